@@ -1,0 +1,49 @@
+# Compiler flags shared by every target of ours (JUCE's own module code keeps JUCE's flags).
+
+if(CMAKE_CXX_COMPILER_LAUNCHER STREQUAL "")
+  unset(CMAKE_CXX_COMPILER_LAUNCHER)
+endif()
+find_program(KEZ_CCACHE ccache)
+if(KEZ_CCACHE AND NOT DEFINED CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER ${KEZ_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KEZ_CCACHE})
+endif()
+
+set(CMAKE_CXX_FLAGS_RELEASE "-O3 -DNDEBUG")
+
+# ISO C++ mode turns contraction off; the hot kernels want fused multiply-adds where the core has them.
+add_compile_options(-ffp-contract=fast)
+
+# x86-64 instruction-set level: v3 (AVX2, FMA) when the configuring machine has it.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  set(kez_default_isa baseline)
+  if(EXISTS /proc/cpuinfo)
+    file(READ /proc/cpuinfo kez_cpuinfo)
+    if(kez_cpuinfo MATCHES " avx2" AND kez_cpuinfo MATCHES " fma")
+      set(kez_default_isa v3)
+    endif()
+  endif()
+  set(KEZ_ISA_LEVEL ${kez_default_isa} CACHE STRING "x86-64 instruction-set level: baseline, v2 or v3")
+  set_property(CACHE KEZ_ISA_LEVEL PROPERTY STRINGS baseline v2 v3)
+  if(KEZ_ISA_LEVEL STREQUAL "v2" OR KEZ_ISA_LEVEL STREQUAL "v3")
+    add_compile_options(-march=x86-64-${KEZ_ISA_LEVEL})
+  elseif(NOT KEZ_ISA_LEVEL STREQUAL "baseline")
+    message(FATAL_ERROR "KEZ_ISA_LEVEL must be baseline, v2 or v3")
+  endif()
+endif()
+
+if(KEZ_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings for our own targets only.
+function(kez_set_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                                           -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference)
+endfunction()
+
+# Activations must round exactly as written: no fused multiply-adds in these sources.
+function(kez_no_fp_contract)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
+endfunction()

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the full build (plug-in included), the JUCE-free libraries under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run when clang is present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+
+kez_ensure_packages "${kez_build_packages[@]}" "${kez_plugin_packages[@]}" "${kez_fuzz_packages[@]}"
+jobs=$(kez_jobs)
+
+echo "== Full build and tests"
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Release
+cmake --build build/test -j "$jobs"
+ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+echo "== Sanitizer build (neural and dsp libraries)"
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DKEZ_SANITIZE=ON -DKEZ_BUILD_PLUGIN=OFF -DKEZ_BUILD_BENCH=OFF
+cmake --build build/sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+if command -v clang++ >/dev/null 2>&1 && [ -f fuzz/CMakeLists.txt ]; then
+  echo "== Fuzzing"
+  cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DKEZ_FUZZ=ON -DKEZ_BUILD_PLUGIN=OFF -DKEZ_BUILD_TESTS=OFF -DKEZ_BUILD_BENCH=OFF
+  cmake --build build/fuzz -j "$jobs"
+  bash scripts/fuzz.sh build/fuzz
+fi
+echo "All tests passed."
