@@ -1,0 +1,113 @@
+#include "neural/loader.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "neural/version.h"
+
+namespace neural
+{
+namespace
+{
+// The JSON library would turn a boolean into a number silently; model files must hold real numbers.
+const nlohmann::json& require_number(const nlohmann::json& value)
+{
+    if (!value.is_number())
+        throw nlohmann::json::type_error::create(
+            302, std::string("type must be number, but is ") + value.type_name(), &value);
+    return value;
+}
+
+std::vector<float> read_weights(const nlohmann::json& weights)
+{
+    if (!weights.is_array())
+        throw nlohmann::json::type_error::create(
+            302, std::string("type must be array, but is ") + weights.type_name(), &weights);
+    std::vector<float> values;
+    values.reserve(weights.size());
+    for (const auto& weight : weights)
+        values.push_back(require_number(weight).get<float>());
+    return values;
+}
+
+// A metadata number counts as present when the metadata is an object holding it with a non-null value.
+const nlohmann::json* find_metadata_number(const nlohmann::json& metadata, const char* key)
+{
+    if (!metadata.is_object() || !metadata.contains(key))
+        return nullptr;
+    const nlohmann::json& value = metadata.at(key);
+    return value.is_null() ? nullptr : &require_number(value);
+}
+
+std::unique_ptr<DSP> get_dsp_with_current_prewarm_default(dspData& data)
+{
+    const nlohmann::json* const loudness = find_metadata_number(data.metadata, "loudness");
+    const nlohmann::json* const inputLevel = find_metadata_number(data.metadata, "input_level_dbu");
+    const nlohmann::json* const outputLevel = find_metadata_number(data.metadata, "output_level_dbu");
+
+    const ConfigParser* const parser = ConfigParserRegistry::instance().find(data.architecture);
+    if (parser == nullptr)
+        throw std::runtime_error("No config parser registered for architecture: " + data.architecture);
+
+    const std::unique_ptr<ModelConfig> config = (*parser)(data.config, data.expected_sample_rate);
+    std::unique_ptr<DSP> model = config->create(std::move(data.weights), data.expected_sample_rate);
+    data.weights.clear();
+
+    if (loudness != nullptr)
+        model->SetLoudness(loudness->get<double>());
+    if (inputLevel != nullptr)
+        model->SetInputLevel(inputLevel->get<float>());
+    if (outputLevel != nullptr)
+        model->SetOutputLevel(outputLevel->get<float>());
+    return model;
+}
+} // namespace
+
+ConfigParserRegistry& ConfigParserRegistry::instance()
+{
+    static ConfigParserRegistry registry;
+    return registry;
+}
+
+void ConfigParserRegistry::registerParser(const std::string& name, ConfigParser parser)
+{
+    if (!parsers.emplace(name, std::move(parser)).second)
+        throw std::runtime_error("Config parser already registered for: " + name);
+}
+
+const ConfigParser* ConfigParserRegistry::find(const std::string& name) const
+{
+    const auto entry = parsers.find(name);
+    return entry == parsers.end() ? nullptr : &entry->second;
+}
+
+ConfigParserHelper::ConfigParserHelper(const std::string& name, ConfigParser parser)
+{
+    ConfigParserRegistry::instance().registerParser(name, std::move(parser));
+}
+
+std::unique_ptr<DSP> get_dsp(dspData& data, DspLoadOptions /*options*/)
+{
+    verify_config_version(data.version);
+    return get_dsp_with_current_prewarm_default(data);
+}
+
+std::unique_ptr<DSP> get_dsp(const nlohmann::json& model, const DspLoadOptions options)
+{
+    verify_config_version(model.at("version").get<std::string>());
+
+    dspData data;
+    data.config = model.at("config");
+    const auto weights = model.find("weights");
+    if (weights == model.end())
+        throw std::runtime_error("Corrupted model file is missing weights.");
+    data.weights = read_weights(*weights);
+    data.version = model.at("version").get<std::string>();
+    data.architecture = model.at("architecture").get<std::string>();
+    const auto metadata = model.find("metadata");
+    data.metadata = metadata == model.end() ? nlohmann::json() : *metadata;
+    const auto sampleRate = model.find("sample_rate");
+    data.expected_sample_rate = sampleRate == model.end() ? -1.0 : require_number(*sampleRate).get<double>();
+    return get_dsp(data, options);
+}
+} // namespace neural
