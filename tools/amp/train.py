@@ -1,0 +1,163 @@
+"""Trains the factory amp models against the reference amplifier and writes the model files.
+
+Walks one amp's gains upwards, warm-starting each gain from the file of the gain before it,
+and skips gains whose file already exists, so an interrupted run simply starts again.
+
+    /usr/bin/python3 tools/amp/train.py --amp 1 --seconds-large 180 --seconds-small 60
+"""
+import argparse
+import datetime
+import json
+import os
+import sys
+import time
+from pathlib import Path
+
+import numpy as np
+import torch
+from scipy import signal
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import guitar_di  # noqa: E402
+import reference_amp  # noqa: E402
+import wavenet  # noqa: E402
+
+REPO = Path(__file__).resolve().parents[2]
+MODEL_DIR = REPO / "resources" / "models"
+FIXTURE_DIR = REPO / "tests" / "resources" / "fixtures"
+FIXTURE_MODELS = {(1, 1.0), (1, 10.0), (2, 10.0)}
+FIXTURE_SAMPLES = 2048
+SEGMENT = 16384
+BATCH = 8
+
+
+def esr(target: np.ndarray, prediction: np.ndarray) -> float:
+    return float(np.sum((target - prediction) ** 2) / np.sum(target ** 2))
+
+
+def k_weighted_loudness(y: np.ndarray) -> float:
+    """Ungated loudness in dB of a 48 kHz signal, with the usual two-stage K weighting."""
+    y = signal.lfilter([1.53512485958697, -2.69169618940638, 1.19839281085285],
+                       [1.0, -1.69065929318241, 0.73248077421585], y)
+    y = signal.lfilter([1.0, -2.0, 1.0], [1.0, -1.99004745483398, 0.99007225036621], y)
+    return float(-0.691 + 10.0 * np.log10(np.mean(y ** 2)))
+
+
+def run_net(net: wavenet.WaveNet, x: np.ndarray, chunk: int = 1 << 16) -> np.ndarray:
+    """Output for x as if silence came before it, computed in overlapping chunks."""
+    pad = wavenet.RECEPTIVE_FIELD - 1
+    u = np.concatenate([np.zeros(pad, np.float32), x.astype(np.float32)])
+    out = []
+    with torch.no_grad():
+        for start in range(0, len(x), chunk):
+            stop = min(len(x), start + chunk)
+            out.append(net(torch.from_numpy(u[start:stop + pad]).unsqueeze(0))[0].numpy())
+    return np.concatenate(out)
+
+
+def train(net: wavenet.WaveNet, x: np.ndarray, y: np.ndarray, seconds: float, lr: float,
+          rng: np.random.Generator) -> int:
+    """Adam on random segments, ESR loss, cosine learning-rate decay over the time budget."""
+    opt = torch.optim.Adam(net.parameters(), lr=lr)
+    span = SEGMENT + wavenet.RECEPTIVE_FIELD - 1
+    start_time, steps = time.time(), 0
+    while (elapsed := time.time() - start_time) < seconds:
+        for group in opt.param_groups:
+            group["lr"] = lr * (0.05 + 0.95 * 0.5 * (1 + np.cos(np.pi * min(1.0, elapsed / seconds))))
+        starts = rng.integers(0, len(x) - span, BATCH)
+        u = torch.from_numpy(np.stack([x[s:s + span] for s in starts]))
+        t = torch.from_numpy(np.stack([y[s + span - SEGMENT:s + span] for s in starts]))
+        loss = torch.sum((net(u) - t) ** 2) / (torch.sum(t ** 2) + 1e-9)
+        opt.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
+        opt.step()
+        steps += 1
+        if steps % 100 == 0:
+            print(f"  step {steps} loss {loss.item():.5f} lr {opt.param_groups[0]['lr']:.2e}", flush=True)
+    return steps
+
+
+def read_model_file(path: Path):
+    doc = json.loads(path.read_text())
+    nets = []
+    for sub in doc["config"]["submodels"]:
+        model = sub["model"]
+        net = wavenet.WaveNet(model["config"]["layers"][0]["channels"])
+        wavenet.load_stream(net, model["weights"])
+        nets.append(net)
+    return nets
+
+
+def write_fixture(name: str, net: wavenet.WaveNet, x_val: np.ndarray) -> None:
+    # A note attack out of the held-out set: loud enough to drive the amp.
+    start = int(np.argmax(np.abs(x_val[: len(x_val) // 2]))) - FIXTURE_SAMPLES // 4
+    u = x_val[start:start + FIXTURE_SAMPLES].astype(np.float32)
+    out = run_net(net, u)
+    doc = {"model": name, "input": [float(v) for v in u], "output": [float(v) for v in out]}
+    FIXTURE_DIR.mkdir(parents=True, exist_ok=True)
+    (FIXTURE_DIR / (name.replace(".wav.model", "") + ".json")).write_text(json.dumps(doc) + "\n")
+
+
+def atomic_write(path: Path, text: str) -> None:
+    tmp = path.with_suffix(path.suffix + ".part")
+    tmp.write_text(text)
+    os.replace(tmp, path)
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--amp", type=int, choices=reference_amp.AMPS, required=True)
+    parser.add_argument("--seconds-large", type=float, default=180.0)
+    parser.add_argument("--seconds-small", type=float, default=60.0)
+    parser.add_argument("--first-factor", type=float, default=3.0, help="extra time for a cold start")
+    parser.add_argument("--threads", type=int, default=2)
+    args = parser.parse_args()
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(args.amp)
+    rng = np.random.default_rng(args.amp)
+
+    x_train, x_val = guitar_di.training_set(), guitar_di.validation_set()
+    MODEL_DIR.mkdir(parents=True, exist_ok=True)
+    previous = None
+    for gain in reference_amp.GAINS:
+        name = reference_amp.model_file_name(args.amp, gain)
+        path = MODEL_DIR / name
+        if path.exists():
+            previous = path
+            print(f"{name}: exists, skipped", flush=True)
+            continue
+        began = time.time()
+        y_train = reference_amp.render(args.amp, gain, x_train).astype(np.float32)
+        y_val = reference_amp.render(args.amp, gain, x_val).astype(np.float32)
+        if previous is None:
+            small, large = wavenet.WaveNet(3), wavenet.WaveNet(8)
+            factor, lr = args.first_factor, 4e-3
+        else:
+            small, large = read_model_file(previous)
+            factor, lr = 1.0, 1.5e-3
+        steps_large = train(large, x_train, y_train, args.seconds_large * factor, lr, rng)
+        steps_small = train(small, x_train, y_train, args.seconds_small * factor, lr, rng)
+        out_large = run_net(large, x_val)
+        esr_large, esr_small = esr(y_val, out_large), esr(y_val, run_net(small, x_val))
+        seconds = time.time() - began
+        metadata = {
+            "date": datetime.date.today().isoformat(),
+            "loudness": round(k_weighted_loudness(out_large), 3),
+            "gain": gain,
+            "training": {"esr_validation_8": round(esr_large, 6), "esr_validation_3": round(esr_small, 6),
+                         "steps_8": steps_large, "steps_3": steps_small, "seconds": round(seconds, 1),
+                         "warm_start": previous.name if previous else None,
+                         "training_seconds_of_audio": round(len(x_train) / wavenet.SAMPLE_RATE, 1),
+                         "validation_seconds_of_audio": round(len(x_val) / wavenet.SAMPLE_RATE, 1)},
+        }
+        atomic_write(path, wavenet.model_file_text(small, large, metadata))
+        if (args.amp, gain) in FIXTURE_MODELS:
+            write_fixture(name, large, x_val)
+        print(f"{name}: ESR 8ch {esr_large:.5f} 3ch {esr_small:.5f} steps {steps_large}/{steps_small} "
+              f"{seconds:.0f}s", flush=True)
+        previous = path
+
+
+if __name__ == "__main__":
+    main()
