@@ -37,10 +37,14 @@ if(KEZ_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Warnings for our own targets only.
+# Warnings for our own code only (JUCE's module sources keep JUCE's flags).
+set(KEZ_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
+                      -Woverloaded-virtual -Wnull-dereference)
 function(kez_set_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-                                           -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference)
+  target_compile_options(${target} PRIVATE ${KEZ_WARNING_FLAGS})
+endfunction()
+function(kez_set_source_warnings)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${KEZ_WARNING_FLAGS}")
 endfunction()
 
 # Activations must round exactly as written: no fused multiply-adds in these sources.
