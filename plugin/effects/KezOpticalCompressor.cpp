@@ -1,0 +1,137 @@
+#include "plugin/effects/KezOpticalCompressor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+float lerp(float atZero, float atOne, float a) { return atZero + a * (atOne - atZero); }
+
+// Piecewise-linear tilt through (0, 0), (0.25, -0.2), (0.5, -0.5), (0.75, -0.8), (1, -1.2) dB.
+float tiltForAmount(float a)
+{
+    constexpr float points[] = { 0.0f, -0.2f, -0.5f, -0.8f, -1.2f };
+    const int segment = a < 0.25f ? 0 : a < 0.5f ? 1 : a < 0.75f ? 2 : 3;
+    const float start = static_cast<float>(segment) * 0.25f;
+    const float difference = points[segment + 1] - points[segment];
+    return points[segment] + (a - start) * 4.0f * difference;
+}
+} // namespace
+
+// The per-channel state exists from construction on, so that a reset on the audio thread before any
+// preparation has nothing to allocate.
+KezOpticalCompressor::KezOpticalCompressor()
+    : envelopes(static_cast<size_t>(channelCount), 0.0f), lowPassStates(static_cast<size_t>(channelCount), 0.0f)
+{
+}
+
+void KezOpticalCompressor::prepare(double newSampleRate, int numChannels)
+{
+    sampleRate = newSampleRate;
+    channelCount = std::max(1, numChannels);
+    envelopes.assign(static_cast<size_t>(channelCount), 0.0f);
+    lowPassStates.assign(static_cast<size_t>(channelCount), 0.0f);
+    inputPower = 0.0f;
+    outputPower = 0.0f;
+    makeUpGain = 1.0f;
+    setAmount(amount);
+}
+
+void KezOpticalCompressor::setAmount(float a)
+{
+    amount = std::clamp(a, 0.0f, 1.0f);
+    thresholdDb = lerp(-10.0f, -28.0f, amount);
+    releaseMs = lerp(90.0f, 220.0f, amount);
+    kneeDb = lerp(4.0f, 12.0f, amount);
+    mix = lerp(0.55f, 0.82f, amount);
+    ratio = 3.0f;
+    attackMs = 25.0f;
+
+    const auto fs = static_cast<float>(sampleRate);
+    attackCoefficient = std::exp(-1.0f / (0.025f * fs));
+    releaseCoefficient = std::exp(-1.0f / (releaseMs * 0.001f * fs));
+    tiltDb = tiltForAmount(amount);
+    lowPassCoefficient = std::exp(-32672.564f / fs);
+    powerCoefficient = std::exp(-1.0f / (0.3f * fs));
+    makeUpCoefficient = std::exp(-1.0f / (0.15f * fs));
+}
+
+void KezOpticalCompressor::reset()
+{
+    std::fill(envelopes.begin(), envelopes.end(), 0.0f);
+    std::fill(lowPassStates.begin(), lowPassStates.end(), 0.0f);
+    inputPower = 0.0f;
+    outputPower = 0.0f;
+    makeUpGain = 1.0f;
+}
+
+float KezOpticalCompressor::getDrive() const { return 1.015f + amount * 0.20500004f; }
+
+float KezOpticalCompressor::gainReductionDb(float levelDb) const
+{
+    const float over = levelDb - thresholdDb;
+    const float halfKnee = kneeDb / 2.0f;
+    if (over <= -halfKnee)
+        return 0.0f;
+    const float excess = over < halfKnee ? (over + halfKnee) * (over + halfKnee) / (2.0f * kneeDb) : over;
+    return (1.0f - 1.0f / ratio) * excess;
+}
+
+void KezOpticalCompressor::process(float* const* channels, int numChannels, int numSamples)
+{
+    const int activeChannels = std::min({ numChannels, channelCount, static_cast<int>(envelopes.size()) });
+    if (numSamples <= 0 || activeChannels <= 0)
+        return;
+
+    const float tiltGain = std::pow(10.0f, tiltDb / 20.0f);
+    const float drive = getDrive();
+    const float k1 = 0.0015f + amount * 0.0125f;
+    const float k3 = 0.00015f + amount * 0.00465f;
+    const float b = lowPassCoefficient;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float inputSum = 0.0f;
+        float outputSum = 0.0f;
+        for (int ch = 0; ch < activeChannels; ++ch)
+        {
+            const float x = channels[ch][i];
+            const float magnitude = std::abs(x);
+
+            float& envelope = envelopes[static_cast<size_t>(ch)];
+            const float coefficient = magnitude > envelope ? attackCoefficient : releaseCoefficient;
+            envelope = coefficient * envelope + (1.0f - coefficient) * magnitude;
+
+            const float detector = envelope + 1e-9f;
+            const float levelDb = detector > 0.0f ? std::max(-100.0f, 20.0f * std::log10(detector)) : -100.0f;
+            const float reductionDb = gainReductionDb(levelDb);
+            const float gain = reductionDb < 100.0f ? std::pow(10.0f, -reductionDb / 20.0f) : 0.0f;
+            const float compressed = gain * x;
+
+            const float u = compressed * drive;
+            const float v = u + k1 * u * std::abs(u);
+            const float saturated = std::tanh(v - k3 * v * v * v) / drive;
+
+            const float mixed = x + mix * (saturated - x);
+
+            float& lowPass = lowPassStates[static_cast<size_t>(ch)];
+            lowPass = b * lowPass + (1.0f - b) * mixed;
+            const float out = lowPass + (mixed - lowPass) * tiltGain;
+
+            inputSum += x * x;
+            outputSum += out * out;
+            channels[ch][i] = out;
+        }
+
+        const float p = powerCoefficient;
+        inputPower = p * inputPower + (1.0f - p) * inputSum / static_cast<float>(activeChannels);
+        outputPower = p * outputPower + (1.0f - p) * outputSum / static_cast<float>(activeChannels);
+        if (inputPower > 1e-6f && outputPower > 1e-12f)
+        {
+            const float target = std::clamp(std::sqrt(inputPower / outputPower), 0.5f, 4.0f);
+            makeUpGain = makeUpCoefficient * makeUpGain + (1.0f - makeUpCoefficient) * target;
+        }
+        for (int ch = 0; ch < activeChannels; ++ch)
+            channels[ch][i] *= makeUpGain;
+    }
+}
