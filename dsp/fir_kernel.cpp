@@ -1,0 +1,68 @@
+#include "dsp/fir_kernel.h"
+
+#include <cstring>
+
+namespace dsp
+{
+namespace
+{
+// Eight floats: one AVX register on x86-64-v3, two SSE registers on older targets.
+constexpr std::size_t kLanes = 8;
+typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+
+// Several outputs per pass over the taps, so that each tap load feeds several multiply-adds and
+// enough independent sums hide the multiply-add latency.
+constexpr std::size_t kOutputsPerPass = 8;
+
+inline Lanes Load(const float* p)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline float Sum(const Lanes v)
+{
+    float sum = 0.0f;
+    for (std::size_t l = 0; l < kLanes; ++l)
+        sum += v[l];
+    return sum;
+}
+
+float TailSum(const float* taps, const std::size_t from, const std::size_t numTaps, const float* signal)
+{
+    float sum = 0.0f;
+    for (std::size_t j = from; j < numTaps; ++j)
+        sum += taps[j] * signal[j];
+    return sum;
+}
+} // namespace
+
+void ApplyReversedTaps(const float* taps, const std::size_t numTaps, const float* signal, double* output,
+                       const std::size_t numFrames)
+{
+    const std::size_t vectorTaps = numTaps - numTaps % kLanes;
+    std::size_t i = 0;
+    for (; i + kOutputsPerPass <= numFrames; i += kOutputsPerPass)
+    {
+        Lanes sums[kOutputsPerPass] = {};
+        const float* const x = signal + i;
+        for (std::size_t j = 0; j < vectorTaps; j += kLanes)
+        {
+            const Lanes t = Load(taps + j);
+            for (std::size_t o = 0; o < kOutputsPerPass; ++o)
+                sums[o] += t * Load(x + o + j);
+        }
+        for (std::size_t o = 0; o < kOutputsPerPass; ++o)
+            output[i + o] = static_cast<double>(Sum(sums[o]) + TailSum(taps, vectorTaps, numTaps, x + o));
+    }
+    for (; i < numFrames; ++i)
+    {
+        Lanes sum = {};
+        const float* const x = signal + i;
+        for (std::size_t j = 0; j < vectorTaps; j += kLanes)
+            sum += Load(taps + j) * Load(x + j);
+        output[i] = static_cast<double>(Sum(sum) + TailSum(taps, vectorTaps, numTaps, x));
+    }
+}
+} // namespace dsp

@@ -1,0 +1,126 @@
+#include "dsp/impulse_response.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "dsp/fir_kernel.h"
+#include "dsp/wav.h"
+
+namespace dsp
+{
+namespace
+{
+// -18 dB at 48 kHz, scaled with the rate so that the response's energy does not grow with it.
+constexpr double kGainTimesRate = 6042.841976612003;
+
+bool IsUsableRate(const double rate)
+{
+    return std::isfinite(rate) && rate > 0.0;
+}
+
+// Cubic Catmull-Rom interpolation of the raw samples at the target rate, stopping once maxCount
+// values exist: an absurd source rate must not render far more than is kept.
+void RenderCatmullRom(const std::vector<float>& raw, const double rawRate, const double targetRate,
+                      const std::size_t maxCount, std::vector<float>& rendered)
+{
+    const std::size_t n = raw.size();
+    std::vector<double> padded(n + 2, 0.0);
+    std::copy(raw.begin(), raw.end(), padded.begin() + 1);
+    const std::size_t last = n + 1;
+    const auto at = [&padded, last](const std::size_t index) { return padded[std::min(index, last)]; };
+
+    const double rawPeriod = 1.0 / rawRate;
+    const double targetPeriod = 1.0 / targetRate;
+    const double end = static_cast<double>(n + 1) * rawPeriod;
+    for (double t = rawPeriod; t < end && rendered.size() < maxCount; t += targetPeriod)
+    {
+        const auto m = static_cast<std::size_t>(std::floor(t / rawPeriod));
+        const double f = (t - static_cast<double>(m) * rawPeriod) / rawPeriod;
+        const double p0 = at(m == 0 ? 0 : m - 1);
+        const double p1 = at(m);
+        const double p2 = at(m + 1);
+        const double p3 = at(m + 2);
+        const double value =
+            ((((p1 - p2) * 3.0 + p3 - p0) * f + (p2 * 4.0 + (p0 * 2.0 + p1 * -5.0) - p3)) * f + (p2 - p0))
+                * (f * 0.5)
+            + p1;
+        rendered.push_back(static_cast<float>(value));
+    }
+}
+} // namespace
+
+ImpulseResponse::ImpulseResponse(const char* fileName, const double sampleRate)
+    : mWavState(wav::kNotLoaded), mSampleRate(sampleRate)
+{
+    mWavState = wav::LoadMono(fileName, mRawData.samples, mRawData.sampleRate);
+    if (mWavState == wav::kSuccess)
+        _SetWeights();
+    _ReserveForProcessing();
+}
+
+ImpulseResponse::ImpulseResponse(const IRData& irData, const double sampleRate)
+    : mWavState(wav::kSuccess), mRawData(irData), mSampleRate(sampleRate)
+{
+    _SetWeights();
+    _ReserveForProcessing();
+}
+
+void ImpulseResponse::_ReserveForProcessing()
+{
+    _ReserveOutputs(1, kMaxBlockFrames);
+    if (mWeight.size() > 0)
+        _ReserveHistory(kMaxBlockFrames);
+}
+
+void ImpulseResponse::_SetWeights()
+{
+    const auto maxLength = static_cast<std::size_t>(mMaxLength);
+    mResampled.clear();
+    if (IsUsableRate(mRawData.sampleRate) && IsUsableRate(mSampleRate))
+    {
+        if (mRawData.sampleRate == mSampleRate)
+        {
+            const std::size_t count = std::min(maxLength, mRawData.samples.size());
+            mResampled.assign(mRawData.samples.begin(), mRawData.samples.begin() + static_cast<std::ptrdiff_t>(count));
+        }
+        else
+        {
+            RenderCatmullRom(mRawData.samples, mRawData.sampleRate, mSampleRate, maxLength, mResampled);
+        }
+    }
+
+    const std::size_t length = std::min(maxLength, mResampled.size());
+    mWeight.resize(static_cast<Eigen::Index>(length));
+    const auto scale = static_cast<float>(kGainTimesRate / mSampleRate);
+    for (std::size_t k = 0; k < length; ++k)
+        mWeight[static_cast<Eigen::Index>(length - 1 - k)] = mResampled[k] * scale;
+    mHistoryRequired = length == 0 ? 0 : length - 1;
+}
+
+double** ImpulseResponse::Process(double** inputs, const unsigned long numChannels, const unsigned long numFrames)
+{
+    _PrepareBuffers(numChannels, numFrames);
+    if (numChannels == 0)
+        throw std::runtime_error("Zero channels?");
+
+    std::vector<double>& output = mOutputs[0];
+    const auto numTaps = static_cast<std::size_t>(mWeight.size());
+    if (numTaps == 0)
+    {
+        // Without taps there is nothing to remember: the response is silence.
+        std::fill(output.begin(), output.end(), 0.0);
+    }
+    else
+    {
+        _EnsureHistorySize(numFrames);
+        _UpdateHistory(inputs[0], numFrames);
+        ApplyReversedTaps(mWeight.data(), numTaps, mHistory.data() + (mHistoryIndex - mHistoryRequired),
+                          output.data(), numFrames);
+        _AdvanceHistoryIndex(numFrames);
+    }
+    for (std::size_t ch = 1; ch < numChannels; ++ch)
+        std::copy(output.begin(), output.end(), mOutputs[ch].begin());
+    return _GetPointers();
+}
+} // namespace dsp

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "dsp/history.h"
+
+namespace dsp
+{
+// A cabinet impulse response ready to convolve at one target rate, as at most 8192 taps. It keeps
+// the samples and rate it was built from, so that the owner can build it again for another rate.
+class ImpulseResponse : public History
+{
+public:
+    struct IRData
+    {
+        std::vector<float> samples;
+        double sampleRate = 0.0;
+    };
+
+    // Reads a mono WAV file; a file the reader refuses gives a response without taps (silence).
+    ImpulseResponse(const char* fileName, double sampleRate);
+    ImpulseResponse(const IRData& irData, double sampleRate);
+
+    // Convolves channel 0 and writes the result to every output channel.
+    // Throws std::runtime_error("Zero channels?") without channels.
+    double** Process(double** inputs, unsigned long numChannels, unsigned long numFrames) override;
+
+    const IRData& GetRawData() const { return mRawData; }
+
+    // The WAV reader's status for a response read from a file; 0 for one built from raw data.
+    int GetStatus() const { return mWavState; }
+
+protected:
+    void _SetWeights();
+
+private:
+    void _ReserveForProcessing();
+
+    std::int32_t mWavState;
+    IRData mRawData;
+    std::vector<float> mResampled;
+    double mSampleRate;
+    std::int64_t mMaxLength = 8192;
+    Eigen::VectorXf mWeight;
+};
+} // namespace dsp
