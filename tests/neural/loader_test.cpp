@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "neural/builtin_architectures.h"
+#include "neural/loader.h"
+#include "neural/lstm.h"
+
+namespace
+{
+using nlohmann::json;
+
+// A stand-in architecture that records what the loader hands it.
+struct Recorded
+{
+    int parser_calls = 0;
+    json config;
+    std::vector<float> weights;
+    double sample_rate = 0.0;
+};
+Recorded recorded;
+
+class RecordingConfig : public neural::ModelConfig
+{
+public:
+    std::unique_ptr<neural::DSP> create(std::vector<float> weights, const double expectedSampleRate) override
+    {
+        recorded.weights = std::move(weights);
+        recorded.sample_rate = expectedSampleRate;
+        return std::make_unique<neural::DSP>(1, 1, expectedSampleRate);
+    }
+};
+
+std::unique_ptr<neural::ModelConfig> parse_recording(const json& config, double /*expectedSampleRate*/)
+{
+    ++recorded.parser_calls;
+    recorded.config = config;
+    return std::make_unique<RecordingConfig>();
+}
+
+const neural::ConfigParserHelper registration("LoaderProbe", parse_recording);
+
+neural::dspData record(json metadata = nullptr, std::string architecture = "LoaderProbe",
+                       std::string version = "0.7.0")
+{
+    return {std::move(version), std::move(architecture), json{{"k", 1}}, std::move(metadata), {1.0f, 2.0f}, 48000.0};
+}
+
+json nested(const json& extra = json::object())
+{
+    json model{{"version", "0.6.0"}, {"architecture", "LoaderProbe"}, {"config", {{"k", 2}}}, {"weights", {0.5, 1.5}}};
+    model.update(extra);
+    return model;
+}
+
+TEST(Loader, RecordIsHandedToTheArchitectureAndWeightsMovedOut)
+{
+    recorded = {};
+    auto data = record();
+    const auto model = neural::get_dsp(data);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(recorded.config, (json{{"k", 1}}));
+    EXPECT_EQ(recorded.weights, (std::vector<float>{1.0f, 2.0f}));
+    EXPECT_EQ(recorded.sample_rate, 48000.0);
+    EXPECT_TRUE(data.weights.empty());
+    EXPECT_EQ(data.architecture, "LoaderProbe");
+}
+
+TEST(Loader, MetadataNumbers)
+{
+    struct Case
+    {
+        json metadata;
+        bool has_loudness;
+        double loudness;
+        bool has_input;
+        float input;
+        bool has_output;
+        float output;
+    };
+    const std::vector<Case> cases{
+        {{{"loudness", -14.3}, {"gain", 0.17}}, true, -14.3, false, 0.0f, false, 0.0f},
+        {{{"loudness", -14}}, true, -14.0, false, 0.0f, false, 0.0f},
+        {{{"loudness", nullptr}}, false, 0.0, false, 0.0f, false, 0.0f},
+        {{{"input_level_dbu", 12.5}, {"output_level_dbu", 3u}}, false, 0.0, true, 12.5f, true, 3.0f},
+        {json::array({1, 2}), false, 0.0, false, 0.0f, false, 0.0f},
+        {nullptr, false, 0.0, false, 0.0f, false, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        auto data = record(c.metadata);
+        const auto model = neural::get_dsp(data);
+        SCOPED_TRACE(c.metadata.dump());
+        EXPECT_EQ(model->HasLoudness(), c.has_loudness);
+        EXPECT_EQ(model->GetLoudness(), c.loudness);
+        EXPECT_EQ(model->HasInputLevel(), c.has_input);
+        EXPECT_EQ(model->GetInputLevel(), c.input);
+        EXPECT_EQ(model->HasOutputLevel(), c.has_output);
+        EXPECT_EQ(model->GetOutputLevel(), c.output);
+    }
+}
+
+// Loads and returns the exception text (prefixed by its kind), or "loaded".
+template <typename Load>
+std::string failure_of(Load load)
+{
+    try
+    {
+        load();
+    }
+    catch (const json::type_error& e)
+    {
+        return std::string("json type: ") + e.what();
+    }
+    catch (const json::exception& e)
+    {
+        return std::string("json: ") + e.what();
+    }
+    catch (const std::runtime_error& e)
+    {
+        return e.what();
+    }
+    return "loaded";
+}
+
+TEST(Loader, RecordFailures)
+{
+    struct Case
+    {
+        neural::dspData data;
+        std::string expected_prefix;
+        bool parser_reached;
+    };
+    std::vector<Case> cases;
+    cases.push_back({record(nullptr, "LoaderProbe", "0.8.0"), "Model config is an unsupported version 0.8.0.", false});
+    cases.push_back({record(nullptr, "loaderprobe"), "No config parser registered for architecture: loaderprobe", false});
+    cases.push_back({record({{"loudness", "x"}}), "json type: [json.exception.type_error.302] type must be number, but is string", false});
+    cases.push_back({record({{"output_level_dbu", true}}), "json type: [json.exception.type_error.302] type must be number, but is boolean", false});
+    for (auto& c : cases)
+    {
+        recorded = {};
+        const std::string message = failure_of([&] { neural::get_dsp(c.data); });
+        EXPECT_EQ(message.substr(0, c.expected_prefix.size()), c.expected_prefix) << message;
+        EXPECT_EQ(recorded.parser_calls > 0, c.parser_reached) << message;
+    }
+}
+
+TEST(Loader, NestedModelObjects)
+{
+    recorded = {};
+    const auto model = neural::get_dsp(nested({{"metadata", {{"loudness", -20.0}}}}));
+    EXPECT_EQ(recorded.config, (json{{"k", 2}}));
+    EXPECT_EQ(recorded.weights, (std::vector<float>{0.5f, 1.5f}));
+    EXPECT_EQ(recorded.sample_rate, -1.0);
+    EXPECT_TRUE(model->HasLoudness());
+
+    neural::get_dsp(nested({{"sample_rate", 44100}, {"weights", json::array()}}));
+    EXPECT_EQ(recorded.sample_rate, 44100.0);
+    EXPECT_TRUE(recorded.weights.empty());
+
+    struct Case
+    {
+        json model;
+        std::string expected_prefix;
+    };
+    json withoutWeights = nested();
+    withoutWeights.erase("weights");
+    std::vector<Case> cases{
+        {withoutWeights, "Corrupted model file is missing weights."},
+        {nested({{"version", "0.4.0"}, {"weights", nullptr}}), "Model config is an unsupported version 0.4.0."},
+        {nested({{"weights", {1.0, "2"}}}), "json type: "},
+        {nested({{"weights", {1.0, false}}}), "json type: "},
+        {nested({{"sample_rate", "48000"}}), "json type: "},
+        {json::array({1, 2}), "json type: "},
+    };
+    for (const char* key : {"version", "architecture", "config"})
+    {
+        json incomplete = nested();
+        incomplete.erase(key);
+        cases.push_back({incomplete, "json: [json.exception.out_of_range.403] key '" + std::string(key) + "' not found"});
+    }
+    for (const auto& c : cases)
+    {
+        const std::string message = failure_of([&] { neural::get_dsp(c.model); });
+        EXPECT_EQ(message.substr(0, c.expected_prefix.size()), c.expected_prefix) << c.model.dump();
+    }
+}
+
+TEST(Loader, NestedPartialVersionWarnsTwiceAndLoads)
+{
+    testing::internal::CaptureStderr();
+    const auto model = neural::get_dsp(nested({{"version", "0.7.3"}}));
+    const std::string line = "Model config is a partially-supported version 0.7.3. Continuing with partial support.\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line);
+    EXPECT_NE(model, nullptr);
+}
+
+TEST(Registry, BuiltinArchitecturesAreRegisteredOnceAndNeverReplaced)
+{
+    neural::register_builtin_architectures();
+    neural::register_builtin_architectures();
+    auto& registry = neural::ConfigParserRegistry::instance();
+    for (const char* name : {"ConvNet", "LSTM", "Linear"})
+        EXPECT_NE(registry.find(name), nullptr) << name;
+
+    const neural::ConfigParser* const before = registry.find("LSTM");
+    try
+    {
+        registry.registerParser("LSTM", parse_recording);
+        FAIL() << "a second registration was accepted";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_STREQ(e.what(), "Config parser already registered for: LSTM");
+    }
+    EXPECT_EQ(registry.find("LSTM"), before);
+    const auto* const function = before->target<decltype(&parse_recording)>();
+    ASSERT_NE(function, nullptr);
+    EXPECT_EQ(*function, &neural::lstm::create_config);
+}
+} // namespace
