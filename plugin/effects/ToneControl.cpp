@@ -1,0 +1,115 @@
+#include "plugin/effects/ToneControl.h"
+
+#include <algorithm>
+#include <cmath>
+
+ToneControl::ToneControl()
+{
+    setBandQs();
+}
+
+void ToneControl::setRate(float rate)
+{
+    for (PeakFilter* peak : { &lowBoost, &lowMudDip, &lowMidDip, &lowMidLift, &midScoop, &presence, &air, &midLift,
+                              &voicingBody, &voicingWarmth, &voicingBoxCut })
+        peak->setSampleRate(rate);
+    lowCut.setSampleRate(rate);
+    voicingLowCut.setSampleRate(rate);
+    darkShelf.setSampleRate(rate);
+    voicingSheen.setSampleRate(rate);
+}
+
+void ToneControl::prepare(double hostRate)
+{
+    setRate(static_cast<float>(hostRate));
+    setBandQs();
+    const auto rampSteps = static_cast<int>(std::floor(static_cast<double>(0.2f) * hostRate));
+    eq1Smoother.reset(rampSteps);
+    eq2Smoother.reset(rampSteps);
+}
+
+void ToneControl::setBandQs()
+{
+    lowBoost.setQ(1.414f);
+    lowMudDip.setQ(2.3f);
+    lowMidDip.setQ(0.607f);
+    lowMidLift.setQ(0.752f);
+    midScoop.setQ(0.943f);
+    presence.setQ(0.937f);
+    air.setQ(1.311f);
+    midLift.setQ(1.707f);
+    voicingBody.setQ(0.607f);
+    voicingWarmth.setQ(1.414f);
+    voicingBoxCut.setQ(2.411f);
+    darkShelf.setQ(0.707f);
+    voicingSheen.setQ(0.707f);
+
+    darkShelf.setGain(-6.0f);
+    voicingBody.setGain(1.07f);
+    voicingWarmth.setGain(1.45f);
+    voicingBoxCut.setGain(-1.78f);
+    voicingSheen.setGain(0.68f);
+}
+
+void ToneControl::setKnobTargets(float eq1, float eq2)
+{
+    eq1Smoother.setTargetValue(eq1);
+    eq2Smoother.setTargetValue(eq2);
+}
+
+void ToneControl::processPreCabinet(float* const* channels, int numChannels, int numSamples)
+{
+    const int activeChannels = std::min(numChannels, 2);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float e1 = eq1Smoother.getNextValue();
+        const float e2 = eq2Smoother.getNextValue();
+        const float up1 = std::max(e1, 0.0f) / 6.0f;
+        const float down1 = std::max(-e1, 0.0f) / 6.0f;
+        const float up2 = std::max(e2, 0.0f) / 6.0f;
+        const float down2 = std::max(-e2, 0.0f) / 6.0f;
+
+        lowBoost.setGain(6.0f * up1);
+        lowMudDip.setGain(-3.4f * up1);
+        lowMidDip.setGain(-0.84f * up1);
+        lowCut.setCutoff(20.0f * std::pow(6.5f, down1));
+        lowMidLift.setGain(6.0f * down1);
+        midScoop.setGain(-6.0f * up2);
+        presence.setGain(2.17f * up2);
+        air.setGain(3.66f * up2);
+        midLift.setGain(3.75f * down2);
+        darkShelf.setCorner(20000.0f * std::exp2(-3.0f * down2));
+
+        for (int ch = 0; ch < activeChannels; ++ch)
+        {
+            float x = channels[ch][i];
+            x = lowBoost.process(x, ch);
+            x = lowMudDip.process(x, ch);
+            x = lowMidDip.process(x, ch);
+            x = lowCut.process(x, ch);
+            x = lowMidLift.process(x, ch);
+            x = midScoop.process(x, ch);
+            x = presence.process(x, ch);
+            x = air.process(x, ch);
+            x = midLift.process(x, ch);
+            channels[ch][i] = darkShelf.process(x, ch);
+        }
+    }
+}
+
+void ToneControl::processPostCabinet(float* const* channels, int numChannels, int numSamples)
+{
+    const int activeChannels = std::min(numChannels, 2);
+    for (int ch = 0; ch < activeChannels; ++ch)
+    {
+        float* samples = channels[ch];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float x = voicingLowCut.process(samples[i], ch);
+            x = voicingBody.process(x, ch);
+            x = voicingWarmth.process(x, ch);
+            x = voicingBoxCut.process(x, ch);
+            samples[i] = voicingSheen.process(x, ch);
+        }
+    }
+}

@@ -1,0 +1,155 @@
+#include "plugin/effects/ToneFilters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+} // namespace
+
+PeakFilter::PeakFilter(float centreFrequency, float sampleRate) : rate(sampleRate), centre(centreFrequency)
+{
+    setSampleRate(sampleRate);
+}
+
+void PeakFilter::setSampleRate(float newRate)
+{
+    rate = newRate;
+    k = static_cast<float>(-std::cos(2.0 * kPi * static_cast<double>(centre) / static_cast<double>(rate)));
+    t = std::tan(kPi * static_cast<double>(bandwidth) / static_cast<double>(rate));
+    coefficientsValid = false;
+}
+
+void PeakFilter::setQ(float q)
+{
+    bandwidth = centre / q;
+    t = std::tan(static_cast<double>(bandwidth) * kPi / static_cast<double>(rate));
+    coefficientsValid = false;
+}
+
+float PeakFilter::process(float x, int channel)
+{
+    const float g = gain.load(std::memory_order_relaxed);
+    if (! coefficientsValid || g != coefficientGain)
+    {
+        linearGain = static_cast<float>(std::pow(10.0, static_cast<double>(g) / 20.0));
+        // Cuts narrow the band by their own gain, so that boost and cut of one size mirror each other.
+        const double d = g < 0.0f ? static_cast<double>(linearGain) : 1.0;
+        m = static_cast<float>((t - d) / (t + d));
+        coefficientGain = g;
+        coefficientsValid = true;
+    }
+    float& s1 = state1[channel];
+    float& s2 = state2[channel];
+    const float w = x - (1.0f - m) * k * s1 + m * s2;
+    const float allPass = (1.0f - m) * k * s1 - m * w + s2;
+    s2 = s1;
+    s1 = w;
+    const double halfGainMinusOne = static_cast<double>(linearGain - 1.0f) / 2.0;
+    return static_cast<float>(static_cast<double>(x)
+                              + halfGainMinusOne * (static_cast<double>(x) - static_cast<double>(allPass)));
+}
+
+HighPassFilter::HighPassFilter(int filterOrder, float initialCutoff, float sampleRate)
+    : rate(sampleRate), order(filterOrder), cutoff(initialCutoff)
+{
+}
+
+void HighPassFilter::setSampleRate(float newRate)
+{
+    rate = newRate;
+    coefficientsValid = false;
+}
+
+float HighPassFilter::process(float x, int channel)
+{
+    const float f = cutoff.load(std::memory_order_relaxed);
+    if (! coefficientsValid || f != coefficientCutoff)
+    {
+        constexpr float pi = static_cast<float>(kPi);
+        if (order == 1)
+        {
+            const float t = std::tan(pi * f / rate);
+            b0 = 1.0f / (t + 1.0f);
+            b1 = -1.0f / (t + 1.0f);
+            b2 = 0.0f;
+            a1 = (t - 1.0f) / (t + 1.0f);
+            a2 = 0.0f;
+        }
+        else
+        {
+            const float w = 2.0f * pi * f / rate;
+            const float alpha = std::sin(w) / 1.4142135f;
+            const float cosW = std::cos(w);
+            const float a0 = 1.0f + alpha;
+            b0 = (1.0f + cosW) / 2.0f / a0;
+            b2 = b0;
+            b1 = -(1.0f + cosW) / a0;
+            a1 = -2.0f * cosW / a0;
+            a2 = (1.0f - alpha) / a0;
+        }
+        coefficientCutoff = f;
+        coefficientsValid = true;
+    }
+    const float y = b0 * x + b1 * x1[channel] + b2 * x2[channel] - a1 * y1[channel] - a2 * y2[channel];
+    x2[channel] = x1[channel];
+    x1[channel] = x;
+    y2[channel] = y1[channel];
+    y1[channel] = y;
+    return y;
+}
+
+HighShelfFilter::HighShelfFilter(float initialCorner, float sampleRate) : rate(sampleRate), corner(initialCorner)
+{
+    updateAngle();
+}
+
+void HighShelfFilter::setSampleRate(float newRate)
+{
+    rate = newRate;
+    updateAngle();
+}
+
+void HighShelfFilter::setCorner(float hz)
+{
+    if (hz == corner)
+        return;
+    corner = hz;
+    updateAngle();
+}
+
+void HighShelfFilter::updateAngle()
+{
+    // The shelf is stable only below half the rate; at low host rates its corner is held just under it.
+    const double heldCorner = std::min(static_cast<double>(corner), 0.49 * static_cast<double>(rate));
+    omega = static_cast<float>(2.0 * kPi * heldCorner / static_cast<double>(rate));
+    cosOmega = std::cos(omega);
+    sinOmega = std::sin(omega);
+    coefficientsValid = false;
+}
+
+float HighShelfFilter::process(float x, int channel)
+{
+    const float g = gain.load(std::memory_order_relaxed);
+    if (! coefficientsValid || g != coefficientGain || quality != coefficientQ)
+    {
+        const auto A = static_cast<float>(std::pow(10.0, static_cast<double>(g) / 40.0));
+        const float s = std::sqrt(A) * sinOmega / quality;
+        const float a0 = (A + 1.0f) - (A - 1.0f) * cosOmega + s;
+        b0 = A * ((A + 1.0f) + (A - 1.0f) * cosOmega + s) / a0;
+        b1 = -2.0f * A * ((A - 1.0f) + (A + 1.0f) * cosOmega) / a0;
+        b2 = A * ((A + 1.0f) + (A - 1.0f) * cosOmega - s) / a0;
+        a1 = 2.0f * ((A - 1.0f) - (A + 1.0f) * cosOmega) / a0;
+        a2 = ((A + 1.0f) - (A - 1.0f) * cosOmega - s) / a0;
+        coefficientGain = g;
+        coefficientQ = quality;
+        coefficientsValid = true;
+    }
+    const float y = b0 * x + b1 * x1[channel] + b2 * x2[channel] - a1 * y1[channel] - a2 * y2[channel];
+    x2[channel] = x1[channel];
+    x1[channel] = x;
+    y2[channel] = y1[channel];
+    y1[channel] = y;
+    return y;
+}
