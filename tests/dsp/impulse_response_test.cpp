@@ -1,0 +1,244 @@
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dsp/impulse_response.h"
+#include "tests/dsp/stderr_capture.h"
+#include "tests/dsp/wav_bytes.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace
+{
+using dsp::ImpulseResponse;
+
+constexpr std::size_t kMaxTaps = 8192;
+
+// -18 dB at 48 kHz, scaled with the target rate.
+float Scale(double targetRate)
+{
+    return static_cast<float>(std::pow(10.0, -18.0 / 20.0) * 48000.0 / targetRate);
+}
+
+std::vector<double> ProcessMono(ImpulseResponse& ir, std::vector<double> input, unsigned long channels = 1)
+{
+    std::vector<double*> in(channels, input.data());
+    double** out = ir.Process(in.data(), channels, input.size());
+    return std::vector<double>(out[0], out[0] + input.size());
+}
+
+// The response to a unit impulse: the rendered samples times the scale, then silence.
+std::vector<double> ImpulseOutput(ImpulseResponse& ir, std::size_t length)
+{
+    std::vector<double> impulse(length, 0.0);
+    impulse[0] = 1.0;
+    return ProcessMono(ir, impulse);
+}
+
+std::vector<float> Noise(std::size_t count, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> out(count);
+    for (float& v : out)
+        v = uniform(generator);
+    return out;
+}
+
+TEST(ImpulseResponse, AtItsOwnRateKeepsTheFirst8192SamplesScaled)
+{
+    const std::vector<float> raw = Noise(10000, 1);
+    ImpulseResponse ir({raw, 48000.0}, 48000.0);
+    const std::vector<double> out = ImpulseOutput(ir, 9000);
+    const float scale = Scale(48000.0);
+    EXPECT_EQ(scale, static_cast<float>(0.12589254117941673));
+    for (std::size_t k = 0; k < out.size(); ++k)
+        ASSERT_EQ(out[k], k < kMaxTaps ? static_cast<double>(raw[k] * scale) : 0.0) << k;
+    EXPECT_EQ(ir.GetRawData().samples, raw);
+    EXPECT_EQ(ir.GetRawData().sampleRate, 48000.0);
+}
+
+TEST(ImpulseResponse, RendersCatmullRomValuesAndScalesForTheTargetRate)
+{
+    struct Case
+    {
+        double targetRate;
+        float scale;
+        std::vector<float> rendered;
+    };
+    // One raw sample of 1.0 at 48 kHz: halfway to the trailing zero the curve gives 0.5625.
+    for (const Case& c : {Case{96000.0, static_cast<float>(0.06294627058970836), {1.0f, 0.5625f}},
+                          Case{44100.0, static_cast<float>(0.13702589516126992), {1.0f}}})
+    {
+        ImpulseResponse ir({{1.0f}, 48000.0}, c.targetRate);
+        EXPECT_EQ(Scale(c.targetRate), c.scale);
+        const std::vector<double> out = ImpulseOutput(ir, 8);
+        for (std::size_t k = 0; k < out.size(); ++k)
+            EXPECT_EQ(out[k], k < c.rendered.size() ? static_cast<double>(c.rendered[k] * c.scale) : 0.0)
+                << c.targetRate << " Hz, sample " << k;
+    }
+}
+
+TEST(ImpulseResponse, RenderingFollowsTheRawCurveInTime)
+{
+    // Catmull-Rom reproduces straight lines exactly, so inside a ramp the rendered value at target
+    // sample k is the ramp at k x R / F raw samples. The leading pad zero continues the ramp.
+    const double step = 1.0 / 4096.0;
+    std::vector<float> ramp(3000);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(step * static_cast<double>(i + 1));
+    for (const double target : {44100.0, 96000.0, 22050.0})
+    {
+        ImpulseResponse ir({ramp, 48000.0}, target);
+        const std::vector<double> out = ImpulseOutput(ir, 2000);
+        const float scale = Scale(target);
+        for (std::size_t k = 0; k < out.size(); ++k)
+        {
+            const double rawPosition = static_cast<double>(k) * 48000.0 / target;
+            if (rawPosition > 2990.0)
+                break;
+            ASSERT_NEAR(out[k] / scale, step * (rawPosition + 1.0), 1e-6) << target << " Hz, sample " << k;
+        }
+    }
+}
+
+TEST(ImpulseResponse, ConvolvesLikeADirectConvolutionAcrossBlocksAndHistoryWraps)
+{
+    std::mt19937 generator(7);
+    std::uniform_int_distribution<unsigned long> blockLength(1, 3000);
+    const std::vector<float> raw = Noise(9500, 2);
+    const std::vector<float> input = Noise(100000, 3);
+    for (const double target : {44100.0, 48000.0, 96000.0})
+    {
+        ImpulseResponse probe({raw, 48000.0}, target);
+        const std::vector<double> taps = ImpulseOutput(probe, kMaxTaps);
+        ASSERT_EQ(taps[0], static_cast<double>(raw[0] * Scale(target)));
+
+        ImpulseResponse ir({raw, 48000.0}, target);
+        std::vector<double> output;
+        for (std::size_t start = 0; start < input.size();)
+        {
+            const std::size_t frames = std::min<std::size_t>(blockLength(generator), input.size() - start);
+            std::vector<double> block(input.begin() + static_cast<std::ptrdiff_t>(start),
+                                      input.begin() + static_cast<std::ptrdiff_t>(start + frames));
+            const std::vector<double> out = ProcessMono(ir, block);
+            output.insert(output.end(), out.begin(), out.end());
+            start += frames;
+        }
+        // A sample of outputs against the sum formed in double; the block sums in single precision.
+        for (std::size_t i = 0; i < input.size(); i += 97)
+        {
+            double expected = 0.0;
+            double magnitude = 0.0;
+            for (std::size_t k = 0; k < kMaxTaps && k <= i; ++k)
+            {
+                expected += taps[k] * static_cast<double>(input[i - k]);
+                magnitude += std::fabs(taps[k] * static_cast<double>(input[i - k]));
+            }
+            ASSERT_NEAR(output[i], expected, 1e-6 * magnitude + 1e-12) << target << " Hz, sample " << i;
+        }
+    }
+}
+
+TEST(ImpulseResponse, AnAbsurdRawRateRendersOnlyTheTapsItKeeps)
+{
+    const std::vector<float> raw(1000, 0.25f);
+    const auto start = std::chrono::steady_clock::now();
+    ImpulseResponse ir({raw, 1.0}, 96000.0); // would render 96 million values
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 1.0);
+    const std::vector<double> out = ImpulseOutput(ir, kMaxTaps + 100);
+    EXPECT_EQ(out[0], static_cast<double>(0.25f * Scale(96000.0)));
+    for (std::size_t k = 0; k < out.size(); ++k)
+        ASSERT_EQ(out[k] != 0.0, k < kMaxTaps) << k;
+}
+
+TEST(ImpulseResponse, WithoutUsableSamplesOrRatesProcessesToSilenceOnEveryChannel)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        std::vector<float> samples;
+        double rawRate;
+        double targetRate;
+    };
+    for (const Case& c : {Case{{}, 48000.0, 48000.0}, Case{{}, 48000.0, 44100.0}, Case{{0.5f, 0.5f}, 0.0, 48000.0},
+                          Case{{0.5f, 0.5f}, -48000.0, 48000.0}, Case{{0.5f, 0.5f}, nan, 48000.0},
+                          Case{{0.5f, 0.5f}, 48000.0, 0.0}})
+    {
+        ImpulseResponse ir({c.samples, c.rawRate}, c.targetRate);
+        std::vector<double> input(64, 0.5);
+        double* in[] = {input.data(), input.data()};
+        double** out = ir.Process(in, 2, 64);
+        for (int ch = 0; ch < 2; ++ch)
+            for (std::size_t k = 0; k < 64; ++k)
+                ASSERT_EQ(out[ch][k], 0.0) << c.rawRate << " -> " << c.targetRate;
+    }
+}
+
+TEST(ImpulseResponse, CopiesChannelZerosResultToEveryChannelAndRefusesZeroChannels)
+{
+    ImpulseResponse ir({{1.0f, -0.5f, 0.25f}, 48000.0}, 48000.0);
+    std::vector<double> first = {1.0, 0.0, 0.0, 2.0};
+    std::vector<double> second = {9.0, 9.0, 9.0, 9.0};
+    double* in[] = {first.data(), second.data()};
+    double** out = ir.Process(in, 2, 4);
+    const float scale = Scale(48000.0);
+    const std::vector<double> expected = {scale, -0.5f * scale, 0.25f * scale, 2.0f * scale};
+    for (int ch = 0; ch < 2; ++ch)
+        for (std::size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(out[ch][k], expected[k]) << ch << ", " << k;
+
+    try
+    {
+        ir.Process(in, 0, 4);
+        ADD_FAILURE() << "zero channels accepted";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_EQ(std::string(e.what()), "Zero channels?");
+    }
+}
+
+TEST(ImpulseResponse, ReadsAWavFileOrKeepsTheReadersStatus)
+{
+    const std::string good = ::testing::TempDir() + "ir_good.wav";
+    kez::test::WriteFile(good, kez::test::WavBytes().Header().Fmt(1, 1, 44100, 16)
+                                   .Chunk("data", kez::test::Pcm16({16384, -8192})).bytes);
+    ImpulseResponse fromFile(good.c_str(), 44100.0);
+    EXPECT_EQ(fromFile.GetStatus(), 0);
+    EXPECT_EQ(fromFile.GetRawData().samples, (std::vector<float>{0.5f, -0.25f}));
+    EXPECT_EQ(fromFile.GetRawData().sampleRate, 44100.0);
+    const std::vector<double> out = ImpulseOutput(fromFile, 3);
+    EXPECT_EQ(out, (std::vector<double>{0.5f * Scale(44100.0), -0.25f * Scale(44100.0), 0.0}));
+
+    const std::string stereo = ::testing::TempDir() + "ir_stereo.wav";
+    kez::test::WriteFile(stereo, kez::test::WavBytes().Header().Fmt(1, 2, 44100, 16)
+                                     .Chunk("data", kez::test::Pcm16({16384, 16384})).bytes);
+    kez::test::StderrCapture errors;
+    ImpulseResponse refused(stereo.c_str(), 44100.0);
+    EXPECT_EQ(refused.GetStatus(), 10);
+    EXPECT_EQ(errors.Text(), "Require mono (using for IR loading)\n");
+    EXPECT_EQ(ImpulseOutput(refused, 4), std::vector<double>(4, 0.0));
+    std::remove(good.c_str());
+    std::remove(stereo.c_str());
+}
+
+TEST(ImpulseResponse, ProcessingAllocatesNothing)
+{
+    ImpulseResponse ir({Noise(9000, 4), 48000.0}, 44100.0);
+    std::vector<double> input(8192, 0.25);
+    double* in[] = {input.data()};
+    kez::test::AllocationCounter allocations;
+    for (int repeat = 0; repeat < 12; ++repeat)
+        for (const unsigned long frames : {8192ul, 1ul, 512ul, 4097ul})
+            ir.Process(in, 1, frames);
+    EXPECT_EQ(allocations.count(), 0u);
+}
+} // namespace
