@@ -1,0 +1,207 @@
+#include "plugin/effects/SuperChorus.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float kTwoPi = 6.2831853f;
+constexpr float kPi = 3.14159265f;
+
+struct Row
+{
+    float rate, depth, highPass, lowPass;
+};
+constexpr Row kCharacterTable[] = {
+    { 0.8f, 2.0f, 80.0f, 10000.0f },
+    { 1.2f, 4.0f, 200.0f, 12000.0f },
+    { 0.3f, 3.5f, 150.0f, 8000.0f },
+    { 0.2f, 10.0f, 100.0f, 5000.0f },
+    { 0.05f, 20.0f, 50.0f, 3000.0f },
+};
+
+void design(float cutoff, float rate, bool highPass, float& b0, float& b1, float& b2, float& a1, float& a2)
+{
+    const float w = kTwoPi * cutoff / rate;
+    const float alpha = std::sin(w) / 1.414f;
+    const float cosW = std::cos(w);
+    const float a0 = 1.0f + alpha;
+    if (highPass)
+    {
+        b0 = (1.0f + cosW) / (2.0f * a0);
+        b1 = -(1.0f + cosW) / a0;
+    }
+    else
+    {
+        b0 = (1.0f - cosW) / (2.0f * a0);
+        b1 = (1.0f - cosW) / a0;
+    }
+    b2 = b0;
+    a1 = -2.0f * cosW / a0;
+    a2 = (1.0f - alpha) / a0;
+}
+} // namespace
+
+SuperChorus::Character SuperChorus::characterFor(float amount)
+{
+    const float t = 4.0f * std::clamp(amount, 0.0f, 1.0f);
+    int i = static_cast<int>(t);
+    float fraction = t - static_cast<float>(i);
+    if (i >= 4)
+    {
+        i = 4;
+        fraction = 0.0f;
+    }
+    const int j = std::min(i, 3) + 1;
+    const Row& a = kCharacterTable[i];
+    const Row& b = kCharacterTable[j];
+    return { a.rate + (b.rate - a.rate) * fraction, a.depth + (b.depth - a.depth) * fraction,
+             a.highPass + (b.highPass - a.highPass) * fraction, a.lowPass + (b.lowPass - a.lowPass) * fraction };
+}
+
+float SuperChorus::Biquad::process(float x)
+{
+    const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+}
+
+SuperChorus::SuperChorus(double rate) : sampleRate(rate)
+{
+    resetLines(rate);
+}
+
+void SuperChorus::prepare(double rate)
+{
+    resetLines(rate);
+}
+
+void SuperChorus::resetLines(double rate)
+{
+    sampleRate = rate;
+    const auto length = static_cast<size_t>(std::ceil(0.03 * rate)) + 1;
+    leftLine.assign(length, 0.0f);
+    rightLine.assign(length, 0.0f);
+    writeIndex = 0;
+    phase = 0.0f;
+    for (Biquad* section : { &leftHighPass, &leftLowPass, &rightHighPass, &rightLowPass })
+        section->clearState();
+    smoothedDepth = depth;
+    smoothedHighPass = highPassCutoff;
+    smoothedLowPass = lowPassCutoff;
+    designSections();
+}
+
+void SuperChorus::setCharacter(const Character& character)
+{
+    lfoRate = character.lfoRateHz;
+    depth = character.depthMs;
+    highPassCutoff = character.highPassHz;
+    lowPassCutoff = character.lowPassHz;
+    baseDelay = 5.0f;
+}
+
+void SuperChorus::designSections()
+{
+    const auto rate = static_cast<float>(sampleRate);
+    for (Biquad* section : { &leftHighPass, &rightHighPass })
+        design(static_cast<float>(smoothedHighPass), rate, true, section->b0, section->b1, section->b2, section->a1,
+               section->a2);
+    for (Biquad* section : { &leftLowPass, &rightLowPass })
+        design(static_cast<float>(smoothedLowPass), rate, false, section->b0, section->b1, section->b2, section->a1,
+               section->a2);
+}
+
+float SuperChorus::readLine(const std::vector<float>& line, double delaySamples) const
+{
+    const int length = static_cast<int>(line.size());
+    double position = static_cast<double>(writeIndex) - delaySamples;
+    while (position < 0.0)
+        position += length;
+    const int i0 = static_cast<int>(position) % length;
+    const int i1 = (i0 + 1) % length;
+    const auto r = static_cast<float>(position - static_cast<int>(position));
+    return (1.0f - r) * line[static_cast<size_t>(i0)] + r * line[static_cast<size_t>(i1)];
+}
+
+void SuperChorus::process(float* left, float* right, int numSamples, float mix)
+{
+    if (numSamples <= 0)
+        return;
+
+    const int length = static_cast<int>(leftLine.size());
+    if (needsReset)
+    {
+        std::fill(leftLine.begin(), leftLine.end(), 0.0f);
+        std::fill(rightLine.begin(), rightLine.end(), 0.0f);
+        for (Biquad* section : { &leftHighPass, &leftLowPass, &rightHighPass, &rightLowPass })
+            section->clearState();
+        smoothedDepth = depth;
+        smoothedHighPass = highPassCutoff;
+        smoothedLowPass = lowPassCutoff;
+        designSections();
+        mixMemory = 0.0f;
+        warmUpCounter = 0;
+        needsReset = false;
+    }
+
+    const double k = 1.0 - std::exp(-numSamples / (0.1 * sampleRate));
+    auto follow = [k](double& smoothed, double target) {
+        smoothed += k * (target - smoothed);
+        if (std::abs(target - smoothed) < 0.001)
+            smoothed = target;
+    };
+    follow(smoothedHighPass, highPassCutoff);
+    follow(smoothedLowPass, lowPassCutoff);
+    designSections();
+
+    const double depthCoefficient = 1.0 - std::exp(-1.0 / (0.1 * sampleRate));
+    const float mixStep = (mix - mixMemory) / static_cast<float>(numSamples);
+    const float phaseIncrement = kTwoPi * lfoRate / static_cast<float>(sampleRate);
+    const int fadeLength = static_cast<int>(0.02 * sampleRate);
+    const double samplesPerMs = sampleRate / 1000.0;
+
+    float runningMix = mixMemory;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xL = left[i];
+        const float xR = right != nullptr ? right[i] : xL;
+        const float fL = leftLowPass.process(leftHighPass.process(xL));
+        const float fR = rightLowPass.process(rightHighPass.process(xR));
+
+        smoothedDepth += depthCoefficient * (depth - smoothedDepth);
+        if (std::abs(depth - smoothedDepth) < 1e-6)
+            smoothedDepth = depth;
+        runningMix += mixStep;
+
+        const float uL = (std::sin(phase) + 1.0f) / 2.0f;
+        const float uR = (std::sin(phase + kPi) + 1.0f) / 2.0f;
+        const double delayL = (uL * smoothedDepth + baseDelay) * samplesPerMs;
+        const double delayR = (uR * smoothedDepth + baseDelay) * samplesPerMs;
+        const float yL = readLine(leftLine, delayL);
+        const float yR = readLine(rightLine, delayR);
+
+        leftLine[static_cast<size_t>(writeIndex)] = fL;
+        rightLine[static_cast<size_t>(writeIndex)] = fR;
+        writeIndex = (writeIndex + 1) % length;
+
+        float warmUp = 1.0f;
+        if (warmUpCounter < length + fadeLength)
+        {
+            warmUp = std::clamp(static_cast<float>(warmUpCounter - length) / static_cast<float>(fadeLength), 0.0f, 1.0f);
+            ++warmUpCounter;
+        }
+        const float wetGain = warmUp * runningMix;
+        left[i] = xL * (1.0f - wetGain) + yL * wetGain;
+        if (right != nullptr)
+            right[i] = xR * (1.0f - wetGain) + yR * wetGain;
+
+        phase += phaseIncrement;
+        if (phase > kTwoPi)
+            phase -= kTwoPi;
+    }
+    mixMemory = mix;
+}
