@@ -1,0 +1,120 @@
+#include "plugin/AmpStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+AmpStage::AmpStage(juce::AudioParameterBool& ampSmoothParameter) : ampSmooth(ampSmoothParameter) {}
+
+void AmpStage::setInitialModel(const std::shared_ptr<KezNeuralDsp>& model)
+{
+    pendingModel.publish(model);
+    previousModel = model;
+}
+
+void AmpStage::prepare(double hostSampleRate)
+{
+    crossfadeLength = static_cast<uint32_t>(0.2 * hostSampleRate);
+    const auto d = static_cast<float>(std::tan(9424.77796076938 / hostSampleRate));
+    b0 = b1 = d / (1.0f + d);
+    a1 = (d - 1.0f) / (1.0f + d);
+    clearFilter();
+    hostRate = hostSampleRate;
+    currentResampler->Reset(hostSampleRate, maxBlockSize);
+    previousResampler->Reset(hostSampleRate, maxBlockSize);
+    resamplersPrepared = true;
+}
+
+void AmpStage::takeOverPendingModel()
+{
+    std::shared_ptr<KezNeuralDsp> incoming;
+    if (!pendingModel.take(incoming) || incoming == nullptr)
+        return;
+    if (incoming != currentModel)
+    {
+        if (currentModel != nullptr)
+        {
+            previousModel = currentModel;
+            std::swap(currentResampler, previousResampler);
+            // A reset at the prepared rate only silences the held audio; it allocates nothing.
+            if (resamplersPrepared && runsThroughResampler())
+                currentResampler->Reset(hostRate, maxBlockSize);
+        }
+        crossfadeCounter = 0;
+        clearFilter();
+    }
+    currentModel = std::move(incoming);
+}
+
+void AmpStage::runModel(KezNeuralDsp& holder, Resampler& resampler, double* input, double* output, int numFrames)
+{
+    neural::DSP* const model = holder.model.get();
+    if (model == nullptr)
+    {
+        std::copy(input, input + numFrames, output);
+        return;
+    }
+    if (!runsThroughResampler())
+    {
+        model->process(&input, &output, numFrames);
+        return;
+    }
+    // A plain pointer keeps the callback inside std::function's own storage: no allocation per block.
+    resampler.ProcessBlock(&input, &output, numFrames,
+                           [model](double** in, double** out, int frames) { model->process(in, out, frames); });
+}
+
+void AmpStage::process(double* input, double* output, int numFrames)
+{
+    takeOverPendingModel();
+    if (currentModel == nullptr)
+    {
+        std::copy(input, input + numFrames, output);
+        return;
+    }
+    runModel(*currentModel, *currentResampler, input, output, numFrames);
+
+    if (!ampSmooth.get())
+        return;
+    if (previousModel == nullptr || previousModel == currentModel)
+    {
+        ampSmooth.setValueNotifyingHost(0.0f);
+        crossfadeCounter = 0;
+        clearFilter();
+        return;
+    }
+    runModel(*previousModel, *previousResampler, input, previousOutput.data(), numFrames);
+    crossfade(output, numFrames);
+}
+
+void AmpStage::crossfade(double* output, int numFrames)
+{
+    const uint32_t length = crossfadeLength;
+    for (int i = 0; i < numFrames; ++i)
+    {
+        // A shorter length after a re-preparation, or none at all, ends the fade instead of overshooting.
+        if (crossfadeCounter >= length)
+        {
+            finishCrossfade();
+            return;
+        }
+        const float w = static_cast<float>(crossfadeCounter) / static_cast<float>(length);
+        const float rest = 1.0f - w;
+        const auto m = static_cast<float>(static_cast<double>(w) * output[i]
+                                          + static_cast<double>(rest) * previousOutput[static_cast<size_t>(i)]);
+        const float y = b0 * m + b1 * x1 - a1 * y1;
+        x1 = m;
+        y1 = y;
+        output[i] = static_cast<double>(rest * y + w * m);
+        ++crossfadeCounter;
+    }
+    if (crossfadeCounter >= length)
+        finishCrossfade();
+}
+
+void AmpStage::finishCrossfade()
+{
+    clearFilter();
+    ampSmooth.setValueNotifyingHost(0.0f);
+    previousModel = currentModel;
+    crossfadeCounter = 0;
+}

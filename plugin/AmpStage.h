@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "dsp/resampling_container.h"
+#include "plugin/KezNeuralDsp.h"
+#include "plugin/PendingSlot.h"
+
+// The amplifier section: takes over a published model, runs it at the models' own rate (directly,
+// or inside a resampling container at any other host rate) and, while "amp smooth" asks for it,
+// cross-fades from the previous model over 0.2 s through a 3 kHz low-pass.
+class AmpStage
+{
+public:
+    static constexpr int maxBlockSize = 8192;
+    static constexpr double modelSampleRate = 48000.0;
+
+    explicit AmpStage(juce::AudioParameterBool& ampSmoothParameter);
+
+    // Off the audio thread. Models published here must outlive the stage (the processor's table holds them).
+    void setInitialModel(const std::shared_ptr<KezNeuralDsp>& model);
+    void publish(std::shared_ptr<KezNeuralDsp> model) { pendingModel.publish(std::move(model)); }
+    void prepare(double hostSampleRate);
+
+    // Audio thread: numFrames mono samples, at most maxBlockSize.
+    void process(double* input, double* output, int numFrames);
+
+    uint32_t getCrossfadeLength() const { return crossfadeLength; }
+    uint32_t getCrossfadeCounter() const { return crossfadeCounter; }
+    const std::shared_ptr<KezNeuralDsp>& getCurrentModel() const { return currentModel; }
+    const std::shared_ptr<KezNeuralDsp>& getPreviousModel() const { return previousModel; }
+    bool hasPendingModel() const { return pendingModel.holdsPublication(); }
+
+private:
+    using Resampler = dsp::ResamplingContainer<double, 1, 12>;
+
+    void takeOverPendingModel();
+    void runModel(KezNeuralDsp& holder, Resampler& resampler, double* input, double* output, int numFrames);
+    void crossfade(double* output, int numFrames);
+    void finishCrossfade();
+    void clearFilter() { x1 = y1 = 0.0f; }
+    bool runsThroughResampler() const { return hostRate != modelSampleRate; }
+
+    juce::AudioParameterBool& ampSmooth;
+    PendingSlot<KezNeuralDsp> pendingModel;
+    std::shared_ptr<KezNeuralDsp> currentModel;
+    std::shared_ptr<KezNeuralDsp> previousModel;
+
+    // Each model keeps its own container through a switch, so a fade never starts from another model's audio.
+    std::unique_ptr<Resampler> currentResampler = std::make_unique<Resampler>();
+    std::unique_ptr<Resampler> previousResampler = std::make_unique<Resampler>();
+    double hostRate = modelSampleRate;
+    bool resamplersPrepared = false;
+
+    uint32_t crossfadeCounter = 0;
+    uint32_t crossfadeLength = 0;
+    float b0 = 0.0f, b1 = 0.0f, a1 = 0.0f;
+    float x1 = 0.0f, y1 = 0.0f;
+    std::array<double, maxBlockSize> previousOutput{};
+};

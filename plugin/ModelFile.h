@@ -1,0 +1,12 @@
+#pragma once
+
+#include <memory>
+
+#include "plugin/KezNeuralDsp.h"
+
+namespace Utility
+{
+// Builds the model that an embedded model file (JSON text of the given size) describes.
+// Returns null for missing or unreadable text and for any failure of the model code.
+std::shared_ptr<KezNeuralDsp> createModelFromFile(const char* data, int size);
+} // namespace Utility

@@ -1,0 +1,172 @@
+#include <BinaryData.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "plugin/FactoryIR.h"
+#include "plugin/PluginProcessor.h"
+
+namespace
+{
+// Cabinet lists and their combo boxes are shared with the editor: off the message thread they are
+// touched only under the message-manager lock.
+struct MessageThreadAccess
+{
+    MessageThreadAccess()
+    {
+        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+        if (manager != nullptr && !manager->isThisTheMessageThread())
+            lock = std::make_unique<juce::MessageManagerLock>();
+    }
+    std::unique_ptr<juce::MessageManagerLock> lock;
+};
+
+std::shared_ptr<dsp::ImpulseResponse> renderFor(const dsp::ImpulseResponse& source, double sampleRate)
+{
+    return std::make_shared<dsp::ImpulseResponse>(source.GetRawData(), sampleRate);
+}
+
+double fileSampleRate(const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    if (const std::unique_ptr<juce::AudioFormatReader> reader{formats.createReaderFor(file)})
+        return reader->sampleRate;
+    return 48000.0;
+}
+} // namespace
+
+void EqAudioProcessor::loadIR(int index, double)
+{
+    const auto name = "Kez_" + juce::String(index) + "_bin";
+    int size = 0;
+    const char* data = BinaryData::getNamedResource(name.toRawUTF8(), size);
+    dsp::ImpulseResponse::IRData raw;
+    if (!Utility::readFactoryIR(data, size, raw))
+        return;
+    const auto slot = static_cast<size_t>(index - 1);
+    factoryIRs[slot] = std::make_shared<dsp::ImpulseResponse>(raw, 48000.0);
+    factoryIRSources[slot] = std::make_shared<dsp::ImpulseResponse>(raw, 48000.0);
+}
+
+void EqAudioProcessor::resampleFactoryIRs(double sampleRate)
+{
+    if (sampleRate <= 0.0 || factoryIRs.empty() || factoryIRSources.empty())
+        return;
+    const MessageThreadAccess access;
+    const auto count = std::min({factoryIRs.size(), factoryIRSources.size(), numFactoryIRs});
+    for (size_t j = 0; j < count; ++j)
+        if (factoryIRSources[j] != nullptr)
+            factoryIRs[j] = renderFor(*factoryIRSources[j], sampleRate);
+}
+
+void EqAudioProcessor::resampleUserIRs(double sampleRate)
+{
+    const MessageThreadAccess access;
+    const auto count = std::min(userIRs.size(), userIRSources.size());
+    for (size_t j = 0; j < count; ++j)
+        if (userIRSources[j] != nullptr)
+            userIRs[j] = renderFor(*userIRSources[j], sampleRate);
+}
+
+juce::StringArray EqAudioProcessor::loadUserIRsFromDirectory(const juce::String& path)
+{
+    const MessageThreadAccess access;
+    juce::StringArray names;
+    const juce::File chosen = juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
+    if (path.isEmpty() || !chosen.exists() || chosen.isDirectory())
+    {
+        pendingIR.clear();
+        dropCurrentIR = true;
+        return names;
+    }
+    const auto folder = chosen.getParentDirectory();
+    if (!folder.isDirectory())
+        return names;
+    auto files = folder.findChildFiles(juce::File::findFiles, false, "*.wav");
+    if (files.isEmpty())
+        return names;
+    std::sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b) {
+        return a.getFileNameWithoutExtension().compareIgnoreCase(b.getFileNameWithoutExtension()) < 0;
+    });
+
+    const auto count = static_cast<size_t>(files.size());
+    userIRs.resize(count);
+    userIRSources.resize(count);
+    userIRFiles.resize(count);
+    customIRBox.clear(juce::dontSendNotification);
+    for (size_t k = 0; k < count; ++k)
+    {
+        const auto& file = files.getReference(static_cast<int>(k));
+        const auto name = file.getFileNameWithoutExtension();
+        customIRBox.addItem(name, static_cast<int>(k) + 1);
+        names.add(name);
+        const double rate = fileSampleRate(file);
+        const auto fullPath = file.getFullPathName();
+        userIRs[k] = std::make_shared<dsp::ImpulseResponse>(fullPath.toRawUTF8(), rate);
+        userIRSources[k] = std::make_shared<dsp::ImpulseResponse>(fullPath.toRawUTF8(), rate);
+        userIRFiles[k] = fullPath;
+    }
+    customIRBox.addItem("Off", static_cast<int>(count) + 1);
+    names.add("Off");
+    return names;
+}
+
+void EqAudioProcessor::publishIR(const std::vector<std::shared_ptr<dsp::ImpulseResponse>>& list, int index)
+{
+    if (index >= 0 && index < static_cast<int>(list.size()))
+    {
+        pendingIR.publish(list[static_cast<size_t>(index)]);
+        irOn = true;
+    }
+    else
+    {
+        irOn = false;
+    }
+}
+
+void EqAudioProcessor::restoreIRFromState()
+{
+    const MessageThreadAccess access;
+    auto state = apvts.state;
+    const auto custom = state.getProperty("customIR", "").toString();
+    if (custom.isNotEmpty())
+    {
+        const auto names = loadUserIRsFromDirectory(custom);
+        resampleUserIRs(getHostSampleRate());
+        userIRNames = factoryIRNames;
+        userIRNames.addArray(names);
+    }
+
+    const bool factoryChosen = static_cast<bool>(state.getProperty("lastTouchedDropdown", true));
+    lastTouchedIRBox = factoryChosen ? &factoryIRBox : &customIRBox;
+    if (!state.hasProperty("lastTouchedDropdown"))
+        state.setProperty("lastTouchedDropdown", true, nullptr);
+
+    if (factoryChosen)
+    {
+        const int index = static_cast<int>(apvts.getRawParameterValue("ir selection")->load());
+        factoryIRBox.setSelectedId(index + 1, juce::dontSendNotification);
+        publishIR(factoryIRs, index);
+        if (customIRBox.getNumItems() > 0)
+            customIRBox.setSelectedId(customIRBox.getNumItems(), juce::dontSendNotification);
+        return;
+    }
+
+    if (custom.isNotEmpty())
+    {
+        const auto found = std::find(userIRFiles.begin(), userIRFiles.end(), custom);
+        if (found == userIRFiles.end())
+            return;
+        const auto position = static_cast<int>(std::distance(userIRFiles.begin(), found));
+        const bool off = static_cast<bool>(state.getProperty("customIrOff", false));
+        customIRBox.setSelectedId(off ? customIRBox.getNumItems() : position + 1, juce::sendNotificationAsync);
+        // Published here as well, so the choice plays without an editor (offline render, project load).
+        publishIR(userIRs, off ? -1 : position);
+        return;
+    }
+
+    const int option = static_cast<int>(state.getProperty("customIROption", 0));
+    loadUserIRsFromDirectory(state.getProperty("customIR", "").toString());
+    customIRBox.setSelectedId(option, juce::sendNotificationAsync);
+    userIRNames = factoryIRNames;
+}

@@ -1,0 +1,261 @@
+#include <cmath>
+#include <vector>
+
+#include "plugin/AmpStage.h"
+#include "plugin/PluginProcessor.h"
+#include "tests/plugin/PluginTestSupport.h"
+
+namespace
+{
+using kez::test::scalingModel;
+
+TEST(ModelFile, KeepsWeightsWrittenAsIntegersAndRefusesBrokenFiles)
+{
+    for (const char* weight : {"2", "2.0", "2e0"})
+    {
+        const auto holder = scalingModel(weight);
+        ASSERT_NE(holder, nullptr) << weight;
+        double in[] = {0.25, -1.0};
+        double out[] = {0.0, 0.0};
+        double* inputs[] = {in};
+        double* outputs[] = {out};
+        holder->model->process(inputs, outputs, 2);
+        EXPECT_DOUBLE_EQ(out[0], 0.5) << weight;
+        EXPECT_DOUBLE_EQ(out[1], -2.0) << weight;
+        EXPECT_EQ(holder->sampleRate, 44100.0);
+        EXPECT_EQ(holder->maxBlockSize, 2048);
+    }
+    const std::string broken[] = {"", "not json", "[1, 2]", R"({"version": "9.0.0", "architecture": "Linear"})",
+                                  R"({"version": "0.7.0", "architecture": "Unknown", "config": {}})"};
+    for (const auto& text : broken)
+        EXPECT_EQ(Utility::createModelFromFile(text.data(), static_cast<int>(text.size())), nullptr) << text;
+    EXPECT_EQ(Utility::createModelFromFile(nullptr, 10), nullptr);
+}
+
+// Runs a stage over a steady signal in blocks and records its output.
+struct StageRun
+{
+    explicit StageRun(double rate)
+    {
+        if (rate > 0.0)
+            stage.prepare(rate);
+    }
+
+    std::vector<double> run(int numBlocks, int blockSize)
+    {
+        std::vector<double> recorded;
+        std::vector<double> input(static_cast<size_t>(blockSize));
+        std::vector<double> output(static_cast<size_t>(blockSize));
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            for (auto& x : input)
+                x = 0.5 * std::sin(0.01 * static_cast<double>(position++)) + 0.25;
+            stage.process(input.data(), output.data(), blockSize);
+            recorded.insert(recorded.end(), output.begin(), output.end());
+        }
+        return recorded;
+    }
+
+    juce::AudioParameterBool smooth{juce::ParameterID{"amp smooth"}, "Amp Smooth", false};
+    AmpStage stage{smooth};
+    long position = 0;
+};
+
+class CrossfadeTest : public ::testing::TestWithParam<double>
+{
+};
+
+// The old model fades out of its own resampler: the blend must follow, sample by sample, the output the old
+// model gives when it runs alone, through the 3 kHz low-pass that hands over to the plain blend.
+TEST_P(CrossfadeTest, BlendsFromThePreviousModelSampleBySampleAndEnds)
+{
+    const double rate = GetParam();
+    const int blockSize = 256;
+    const auto unity = scalingModel("1");
+    const auto silent = scalingModel("0");
+    ASSERT_NE(unity, nullptr);
+    ASSERT_NE(silent, nullptr);
+
+    StageRun reference(rate);
+    reference.stage.publish(unity);
+    const auto alone = reference.run(60, blockSize);
+
+    StageRun switching(rate);
+    switching.stage.publish(unity);
+    auto out = switching.run(10, blockSize);
+    switching.smooth.setValueNotifyingHost(1.0f);
+    switching.stage.publish(silent);
+    const auto rest = switching.run(50, blockSize);
+    out.insert(out.end(), rest.begin(), rest.end());
+
+    const uint32_t length = switching.stage.getCrossfadeLength();
+    ASSERT_EQ(length, static_cast<uint32_t>(0.2 * rate));
+    const auto d = static_cast<float>(std::tan(9424.77796076938 / rate));
+    const float b0 = d / (1.0f + d), b1 = b0, a1 = (d - 1.0f) / (1.0f + d);
+    float x1 = 0.0f, y1 = 0.0f;
+    const size_t start = 10 * blockSize;
+    for (size_t i = 0; i < start; ++i)
+        ASSERT_EQ(out[i], alone[i]) << i;
+    for (uint32_t j = 0; j < length; ++j)
+    {
+        const float w = static_cast<float>(j) / static_cast<float>(length);
+        const auto m = static_cast<float>(static_cast<double>(1.0f - w) * alone[start + j]);
+        const float y = b0 * m + b1 * x1 - a1 * y1;
+        x1 = m;
+        y1 = y;
+        const auto expected = static_cast<double>((1.0f - w) * y + w * m);
+        ASSERT_NEAR(out[start + j], expected, 1e-6) << "fade sample " << j;
+    }
+    for (size_t i = start + length; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0.0) << i;
+    EXPECT_FALSE(switching.smooth.get());
+    EXPECT_EQ(switching.stage.getPreviousModel(), silent);
+    EXPECT_EQ(switching.stage.getCrossfadeCounter(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostRates, CrossfadeTest, ::testing::Values(48000.0, 44100.0));
+
+TEST(AmpStage, SwitchesAtOnceWithoutSmoothAndPausesAFadeWhileSmoothIsOff)
+{
+    const auto unity = scalingModel("1");
+    const auto half = scalingModel("0.5");
+    StageRun run(48000.0);
+    run.stage.publish(unity);
+    run.run(1, 64);
+    run.stage.publish(half);
+    const auto switched = run.run(1, 64);
+    for (size_t i = 0; i < switched.size(); ++i)
+        EXPECT_NEAR(switched[i], 0.5 * (0.5 * std::sin(0.01 * static_cast<double>(64 + i)) + 0.25), 1e-7);
+    EXPECT_EQ(run.stage.getPreviousModel(), unity);
+
+    run.smooth.setValueNotifyingHost(1.0f);
+    run.run(1, 100);
+    EXPECT_EQ(run.stage.getCrossfadeCounter(), 100u);
+    run.smooth.setValueNotifyingHost(0.0f);
+    run.run(2, 100);
+    EXPECT_EQ(run.stage.getCrossfadeCounter(), 100u);
+    run.smooth.setValueNotifyingHost(1.0f);
+    run.run(1, 100);
+    EXPECT_EQ(run.stage.getCrossfadeCounter(), 200u);
+}
+
+TEST(AmpStage, EndsAFadeWhoseLengthShrankOrIsZeroWithoutOvershooting)
+{
+    const auto unity = scalingModel("1");
+    const auto twice = scalingModel("2");
+    for (const bool prepared : {true, false})
+    {
+        StageRun run(prepared ? 96000.0 : 0.0);
+        run.stage.publish(unity);
+        run.run(1, 64);
+        run.smooth.setValueNotifyingHost(1.0f);
+        run.stage.publish(twice);
+        if (prepared)
+        {
+            run.run(100, 128); // 12800 of 19200 samples
+            run.stage.prepare(44100.0); // 8820 samples: already past the end
+        }
+        const auto after = run.run(2, 64);
+        EXPECT_FALSE(run.smooth.get()) << prepared;
+        EXPECT_EQ(run.stage.getPreviousModel(), twice) << prepared;
+        for (const double y : after)
+            ASSERT_TRUE(std::isfinite(y) && std::abs(y) <= 2.0 * 0.75 + 0.05) << prepared;
+    }
+}
+
+TEST(AmpStage, ResampledPathHasAFixedLatencyAndNoneAt48k)
+{
+    struct Case
+    {
+        double rate;
+        int blockSize;
+    };
+    std::vector<int> delays;
+    for (const Case c : {Case{48000.0, 128}, Case{44100.0, 64}, Case{44100.0, 1000}, Case{96000.0, 128},
+                         Case{96000.0, 8192}})
+    {
+        juce::AudioParameterBool smooth{juce::ParameterID{"amp smooth"}, "Amp Smooth", false};
+        AmpStage stage{smooth};
+        stage.prepare(c.rate);
+        stage.publish(scalingModel("1"));
+        std::vector<double> input(16384, 0.0), output(16384, 0.0);
+        // A smooth pulse: the interpolating resamplers carry it at every rate, unlike a single-sample spike.
+        for (int k = -32; k <= 32; ++k)
+            input[static_cast<size_t>(1000 + k)] = 0.5 + 0.5 * std::cos(juce::MathConstants<double>::pi * k / 32.0);
+        const auto block = static_cast<size_t>(c.blockSize);
+        for (size_t start = 0; start + block <= input.size(); start += block)
+            stage.process(input.data() + start, output.data() + start, c.blockSize);
+        const auto peak = std::max_element(output.begin(), output.end(),
+                                           [](double a, double b) { return std::abs(a) < std::abs(b); });
+        const int delay = static_cast<int>(std::distance(output.begin(), peak)) - 1000;
+        if (c.rate == 48000.0)
+        {
+            EXPECT_EQ(delay, 0);
+            EXPECT_EQ(*peak, 1.0);
+        }
+        else
+        {
+            EXPECT_GT(delay, 0) << c.rate;
+            EXPECT_LT(delay, 64) << c.rate;
+            EXPECT_NEAR(*peak, 1.0, 0.01) << c.rate;
+        }
+        delays.push_back(delay);
+    }
+    EXPECT_EQ(delays[1], delays[2]) << "44.1 kHz latency must not depend on the block size";
+    EXPECT_EQ(delays[3], delays[4]) << "96 kHz latency must not depend on the block size";
+}
+
+class AmpSelectionTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        kez::test::ensureJuceIsInitialised();
+        processor = std::make_unique<EqAudioProcessor>();
+    }
+    static void TearDownTestSuite() { processor.reset(); }
+    static std::unique_ptr<EqAudioProcessor> processor;
+};
+std::unique_ptr<EqAudioProcessor> AmpSelectionTest::processor;
+
+TEST_F(AmpSelectionTest, ComputesTheModelIndexAndAsksForASmoothSwitchOnWholeAndHalfSteps)
+{
+    struct Case
+    {
+        bool amp1;
+        float gain;
+        int index;
+        bool smooth;
+    };
+    const Case cases[] = {{true, 7.0f, 12, true},  {true, 7.4f, 12, false}, {true, 7.5f, 13, true},
+                          {false, 10.0f, 37, true}, {true, 1.0f, 0, true},  {false, 1.0f, 19, true},
+                          {false, 1.3f, 19, false}, {true, 9.9f, 17, false}};
+    auto& tree = processor->apvts;
+    for (const auto& c : cases)
+    {
+        kez::test::setParameter(tree, "amp smooth", 0.0f);
+        kez::test::setParameter(tree, "is amp 1", c.amp1 ? 1.0f : 0.0f);
+        kez::test::setParameter(tree, "amp gain", c.gain);
+        processor->setAmp();
+        EXPECT_EQ(processor->modelIndex.load(), c.index) << c.amp1 << " " << c.gain;
+        EXPECT_EQ(kez::test::parameterValue(tree, "amp smooth") > 0.5f, c.smooth) << c.amp1 << " " << c.gain;
+    }
+}
+
+TEST_F(AmpSelectionTest, PublishesOnlyLoadedModels)
+{
+    ASSERT_EQ(processor->ampModels.size(), 38u);
+    processor->prepareToPlay(48000.0, 16);
+    juce::AudioBuffer<float> drain(2, 16);
+    juce::MidiBuffer midi;
+    for (size_t index = 0; index < processor->ampModels.size(); ++index)
+    {
+        const float gain = 1.0f + 0.5f * static_cast<float>(index % 19);
+        kez::test::setParameter(processor->apvts, "is amp 1", index < 19 ? 1.0f : 0.0f);
+        kez::test::setParameter(processor->apvts, "amp gain", gain);
+        processor->processBlock(drain, midi);
+        processor->setAmp();
+        EXPECT_EQ(processor->ampStage.hasPendingModel(), processor->ampModels[index] != nullptr) << index;
+    }
+}
+} // namespace
