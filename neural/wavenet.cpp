@@ -1,6 +1,7 @@
 #include "neural/wavenet.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -412,16 +413,18 @@ WaveNet::WaveNet(int in_channels, const std::vector<LayerArrayParams>& layer_arr
 
     _load_weights_(weights);
 
-    int prewarm = _condition_dsp ? _condition_dsp->GetPrewarmSamples() : 1;
+    long long prewarm = _condition_dsp ? _condition_dsp->GetPrewarmSamples() : 1;
     for (const auto& params : layer_array_params)
     {
         for (std::size_t l = 0; l < params.dilations.size(); ++l)
-            prewarm += (params.kernel_sizes[l] - 1) * params.dilations[l];
+            prewarm += static_cast<long long>(params.kernel_sizes[l] - 1) * params.dilations[l];
         prewarm += params.head_kernel_size - 1;
     }
     if (_post_stack_head)
         prewarm += _post_stack_head->GetReceptiveSpan();
-    _prewarm_samples = prewarm;
+    if (prewarm > std::numeric_limits<int>::max())
+        throw std::runtime_error("WaveNet: receptive field too long");
+    _prewarm_samples = static_cast<int>(prewarm);
 
     _piece_input_ptrs.resize(static_cast<std::size_t>(num_input_channels));
     _piece_output_ptrs.resize(static_cast<std::size_t>(num_output_channels));
