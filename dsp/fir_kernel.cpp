@@ -56,13 +56,20 @@ void ApplyReversedTaps(const float* taps, const std::size_t numTaps, const float
         for (std::size_t o = 0; o < kOutputsPerPass; ++o)
             output[i + o] = static_cast<double>(Sum(sums[o]) + TailSum(taps, vectorTaps, numTaps, x + o));
     }
+    // The last few outputs one at a time, with independent sums over interleaved taps.
     for (; i < numFrames; ++i)
     {
-        Lanes sum = {};
+        Lanes sums[kOutputsPerPass] = {};
         const float* const x = signal + i;
-        for (std::size_t j = 0; j < vectorTaps; j += kLanes)
-            sum += Load(taps + j) * Load(x + j);
-        output[i] = static_cast<double>(Sum(sum) + TailSum(taps, vectorTaps, numTaps, x));
+        std::size_t j = 0;
+        for (; j + kOutputsPerPass * kLanes <= vectorTaps; j += kOutputsPerPass * kLanes)
+            for (std::size_t s = 0; s < kOutputsPerPass; ++s)
+                sums[s] += Load(taps + j + s * kLanes) * Load(x + j + s * kLanes);
+        for (; j < vectorTaps; j += kLanes)
+            sums[0] += Load(taps + j) * Load(x + j);
+        for (std::size_t s = 1; s < kOutputsPerPass; ++s)
+            sums[0] += sums[s];
+        output[i] = static_cast<double>(Sum(sums[0]) + TailSum(taps, vectorTaps, numTaps, x));
     }
 }
 } // namespace dsp

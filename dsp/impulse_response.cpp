@@ -24,11 +24,12 @@ bool IsUsableRate(const double rate)
 void RenderCatmullRom(const std::vector<float>& raw, const double rawRate, const double targetRate,
                       const std::size_t maxCount, std::vector<float>& rendered)
 {
+    // The raw samples between one leading and one trailing zero; indices past the end read the
+    // trailing zero.
     const std::size_t n = raw.size();
-    std::vector<double> padded(n + 2, 0.0);
-    std::copy(raw.begin(), raw.end(), padded.begin() + 1);
-    const std::size_t last = n + 1;
-    const auto at = [&padded, last](const std::size_t index) { return padded[std::min(index, last)]; };
+    const auto at = [&raw, n](const std::size_t index) {
+        return index == 0 || index > n ? 0.0 : static_cast<double>(raw[index - 1]);
+    };
 
     const double rawPeriod = 1.0 / rawRate;
     const double targetPeriod = 1.0 / targetRate;
