@@ -1,0 +1,36 @@
+#pragma once
+
+#include "plugin/effects/Delay.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The chain's delay stage: "delay mix" chooses the note value, the wet level and the feedback at once;
+// the echo length follows the host's tempo. prepare() from prepareToPlay; process() once per block.
+class DelayStage
+{
+public:
+    struct Settings
+    {
+        float noteMultiplier, mix, feedback;
+    };
+    static Settings settingsFor(float amount);
+
+    DelayStage();
+
+    void prepare(double sampleRate);
+    // hostTempo: nullopt when the host gives no play head or no position; a position without a tempo
+    // is passed as 120 BPM by the caller.
+    void process(float* const* channels, int numChannels, int numSamples, float amount,
+                 std::optional<double> hostTempo);
+
+    const Delay& unit(int channel) const { return *units[static_cast<size_t>(channel)]; }
+    // The echo length in samples for a tempo at this stage's rate, or 0 when no echo fits.
+    int delayLengthFor(double tempo, float noteMultiplier) const;
+
+private:
+    std::vector<std::unique_ptr<Delay>> units;
+    double sampleRate = 48000.0;
+    float blockMix = 0.0f;
+};
