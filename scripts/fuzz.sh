@@ -9,7 +9,7 @@ if [ $# -ne 1 ]; then
 fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$1" && pwd)"
-seconds="${KEZ_FUZZ_SECONDS:-20}"
+seconds=20
 
 mapfile -t fuzzers < <(find "$build" -type f -name '*_fuzzer' -perm -u+x | sort)
 if [ ${#fuzzers[@]} -eq 0 ]; then
