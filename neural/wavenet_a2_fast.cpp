@@ -108,37 +108,41 @@ struct BlockBuffers
     float* activation;   // this layer's activation output
 };
 
-// One tile of T frames of an 8-channel layer. The T accumulators stay in registers across all
-// K x 8 multiply-adds of the convolution, which loads one weight column per eight products
-// per frame of the tile.
-template <int K, int T>
-inline void layer8_tile(const LayerWeights<8>& weights, const float* const (&taps)[K], const BlockBuffers& block,
-                        const int frame, const bool update_residual)
+#define KEZ_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// acc[f] += column x (element 0 of frame f of x), for the T frames of a tile.
+template <int T, std::size_t... F>
+KEZ_ALWAYS_INLINE void multiply_add_frames(Vec8 (&acc)[T], const Vec8 column, const float* x,
+                                           std::index_sequence<F...>)
 {
+    ((acc[F] += column * x[8 * F]), ...);
+}
+
+// acc[f] += W x (frame f of x) for a column-major 8 x 8 matrix W.
+template <int T, std::size_t... I>
+KEZ_ALWAYS_INLINE void matrix_times_frames(Vec8 (&acc)[T], const float* w, const float* x,
+                                           std::index_sequence<I...>)
+{
+    (multiply_add_frames<T>(acc, load8(w + 8 * I), x + I, std::make_index_sequence<T>{}), ...);
+}
+
+// One tile of T frames of an 8-channel layer. The T accumulators stay in registers across all
+// K x 8 multiply-adds of the convolution, which loads one weight column per T products.
+template <int K, int T>
+KEZ_ALWAYS_INLINE void layer8_tile(const LayerWeights<8>& weights, const float* const (&taps)[K],
+                                   const BlockBuffers& block, const int frame, const bool update_residual)
+{
+    constexpr auto kColumns = std::make_index_sequence<8>{};
     Vec8 acc[T];
     const Vec8 bias = load8(weights.bias);
     const Vec8 mixin = load8(weights.mixin);
-#pragma GCC unroll 16
     for (int f = 0; f < T; ++f)
         acc[f] = bias + mixin * block.input[frame + f];
-
     for (int t = 0; t < K; ++t)
-    {
-        const float* x = taps[t] + 8 * frame;
-        const float* w = weights.conv + 64 * t;
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i)
-        {
-            const Vec8 column = load8(w + 8 * i);
-#pragma GCC unroll 16
-            for (int f = 0; f < T; ++f)
-                acc[f] += column * x[8 * f + i];
-        }
-    }
+        matrix_times_frames<T>(acc, weights.conv + 64 * t, taps[t] + 8 * frame, kColumns);
 
     float* const activation = block.activation + 8 * frame;
     float* const head = block.head_input + 8 * frame;
-#pragma GCC unroll 16
     for (int f = 0; f < T; ++f)
     {
         const Vec8 a = leaky_relu(acc[f]);
@@ -150,18 +154,9 @@ inline void layer8_tile(const LayerWeights<8>& weights, const float* const (&tap
 
     float* const residual = block.residual + 8 * frame;
     const Vec8 beta = load8(weights.layer1x1_bias);
-#pragma GCC unroll 16
     for (int f = 0; f < T; ++f)
         acc[f] = load8(residual + 8 * f) + beta;
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i)
-    {
-        const Vec8 column = load8(weights.layer1x1 + 8 * i);
-#pragma GCC unroll 16
-        for (int f = 0; f < T; ++f)
-            acc[f] += column * activation[8 * f + i];
-    }
-#pragma GCC unroll 16
+    matrix_times_frames<T>(acc, weights.layer1x1, activation, kColumns);
     for (int f = 0; f < T; ++f)
         store8(residual + 8 * f, acc[f]);
 }
@@ -170,7 +165,9 @@ template <int K>
 void layer8(const LayerWeights<8>& weights, const float* const (&taps)[K], const BlockBuffers& block,
             const int num_frames, const bool update_residual)
 {
-    constexpr int kWideTile = 12; // twelve accumulators, one column and one broadcast fill the 16 registers
+    // Eight accumulators (8 x 4 cycles of multiply-add latency at two per cycle) hide the latency
+    // and leave registers for the column and the broadcast, so nothing spills.
+    constexpr int kWideTile = 8;
     int frame = 0;
     for (; frame + kWideTile <= num_frames; frame += kWideTile)
         layer8_tile<K, kWideTile>(weights, taps, block, frame, update_residual);
