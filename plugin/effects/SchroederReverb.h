@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+// Stereo comb-and-delay reverberator: eight damped feedback combs per side in parallel, then four pure
+// delay stages per side in series, high-passed near 100 Hz. Its buffers are made once, at construction.
+struct CombFilter
+{
+    explicit CombFilter(int length) : buffer(static_cast<std::size_t>(length), 0.0f) {}
+    std::vector<float> buffer;
+    int index = 0;
+    float damping = 0.22f;
+    float feedback = 0.952f;
+    float store = 0.0f;
+};
+
+struct SeriesDelay
+{
+    explicit SeriesDelay(int length) : buffer(static_cast<std::size_t>(length), 0.0f) {}
+    std::vector<float> buffer;
+    int index = 0;
+};
+
+struct SchroederReverb
+{
+    SchroederReverb();
+
+    std::vector<CombFilter> leftCombs;
+    std::vector<CombFilter> rightCombs;
+    std::vector<SeriesDelay> leftStages;
+    std::vector<SeriesDelay> rightStages;
+    float wet = 0.0f;
+    float wet1 = 0.0f;
+    float wet2 = 0.0f;
+    float width = 1.0f;
+    float roomSize = 0.9f;
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    // x1, y1, x2, y2 of the high-pass per side (0 left, 1 right).
+    std::array<float, 2> x1 {}, x2 {}, y1 {}, y2 {};
+};
+
+// The output rings that carry the wet signal to the output 35 ms late.
+struct ReverbRings
+{
+    std::vector<float> left;
+    std::vector<float> right;
+    int writeIndex = 0;
+    int readIndex = 0;
+};
+
+// Scales the channels in place by the dry factor and writes the wet signal of each sample into the
+// rings at their write index, which it advances. With one channel, `right` may be null: the input is
+// the left channel alone and the left ring gets the mean of both wet sides.
+void applyReverb(SchroederReverb& reverb, float* left, float* right, ReverbRings& rings, int numSamples,
+                 int numChannels);
