@@ -326,7 +326,7 @@ def background():
     base = 14 + 14 * light
     brush = rng.standard_normal((size, size))
     brush = np.asarray(Image.fromarray(((brush * 40) + 128).clip(0, 255).astype(np.uint8))
-                       .filter(ImageFilter.BoxBlur(0)).resize((size // 8, size), Image.BILINEAR)
+                       .resize((size // 8, size), Image.BILINEAR)
                        .resize((size, size), Image.BILINEAR), dtype=np.float64)
     base = base + (brush - 128) / 40 * 1.6
     rgb = np.dstack([base + 1, base, base - 1])

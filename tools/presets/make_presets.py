@@ -10,7 +10,6 @@ order is fixed for every preset; parameters nothing reads are written without a 
 they load their defaults.
 """
 
-import math
 import pathlib
 import sys
 
