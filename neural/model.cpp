@@ -36,7 +36,7 @@ void DSP::prewarm()
     for (auto& channel : outputs)
         outputPointers.push_back(channel.data());
 
-    for (int done = 0; done < samples; done += chunk)
+    for (std::int64_t done = 0; done < samples; done += chunk)
         process(inputPointers.data(), outputPointers.data(), chunk);
 }
 
@@ -101,7 +101,7 @@ constexpr std::size_t kBlocksPerBuffer = 32;
 
 std::size_t required_length(const int num_frames, const int receptiveField)
 {
-    return kBlocksPerBuffer * static_cast<std::size_t>(num_frames) + static_cast<std::size_t>(receptiveField);
+    return kBlocksPerBuffer * static_cast<std::size_t>(std::max(0, num_frames)) + static_cast<std::size_t>(receptiveField);
 }
 
 std::size_t next_power_of_two(const std::size_t minimum)
