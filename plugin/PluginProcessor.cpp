@@ -28,6 +28,7 @@ EqAudioProcessor::EqAudioProcessor()
       apvts(*this, nullptr, "ZAZivaveVav", Utility::ParameterHelper::createParameterLayout()),
       ampStage(boolParameter(apvts, "amp smooth"))
 {
+    setEqBandQs();
     auto state = apvts.state;
     state.setProperty("presetName", "", nullptr);
     state.setProperty("version", "1.0.1", nullptr);
@@ -35,6 +36,7 @@ EqAudioProcessor::EqAudioProcessor()
     if (!state.hasProperty("currentFxMode"))
         state.setProperty("currentFxMode", static_cast<int>(chorusMode), nullptr);
 
+    compressorUnit = std::make_unique<KezOpticalCompressor>();
     neural::register_builtin_architectures();
 
     ampModels.resize(numAmpModels);
@@ -82,6 +84,12 @@ EqAudioProcessor::EqAudioProcessor()
     inputGainValue = apvts.getRawParameterValue("input gain");
     outputGainValue = apvts.getRawParameterValue("output gain");
     noiseGateValue = apvts.getRawParameterValue("noise gate");
+    eq1Value = apvts.getRawParameterValue("eq1");
+    eq2Value = apvts.getRawParameterValue("eq2");
+    compressorValue = apvts.getRawParameterValue("compressor");
+    chorusMixValue = apvts.getRawParameterValue("chorus mix");
+    delayMixValue = apvts.getRawParameterValue("delay mix");
+    reverbValue = apvts.getRawParameterValue("reverb");
 
     restoreIRFromState();
 }
@@ -90,6 +98,11 @@ EqAudioProcessor::~EqAudioProcessor() = default;
 
 void EqAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    toneControl.prepare(sampleRate);
+    setEqBandQs();
+    if (compressorUnit != nullptr)
+        compressorUnit->prepare(sampleRate, std::max(1, getTotalNumOutputChannels()));
+
     gainRampLength = static_cast<int>(std::floor(static_cast<double>(0.2f) * sampleRate));
     inputGainSmoother.reset(gainRampLength);
     outputGainSmoother.reset(gainRampLength);
@@ -117,6 +130,8 @@ void EqAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
     tunerMuteRampLength = static_cast<int>(std::floor(0.03 * sampleRate));
     tunerMuteSmoother.reset(tunerMuteRampLength);
     tunerMuteSmoother.setCurrentAndTargetValue(tunerShown ? 0.0f : 1.0f);
+
+    chorus.prepare(sampleRate);
 }
 
 bool EqAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -16,6 +16,9 @@
 #include "plugin/LevelMeter.h"
 #include "plugin/PendingSlot.h"
 #include "plugin/SharedString.h"
+#include "plugin/effects/ChorusStage.h"
+#include "plugin/effects/KezOpticalCompressor.h"
+#include "plugin/effects/ToneControl.h"
 
 class EqAudioProcessor : public juce::AudioProcessor
 {
@@ -68,6 +71,7 @@ public:
     void publishIR(const std::vector<std::shared_ptr<dsp::ImpulseResponse>>& list, int index);
 
     void setFxMode(FxMode mode);
+    void setEqBandQs() { toneControl.setBandQs(); }
 
     double getHostSampleRate() const { return hostSampleRate.load(); }
     float getInputLevel() const { return inputMeter.getLevel(); }
@@ -114,6 +118,7 @@ public:
     int getGainRampLength() const { return gainRampLength; }
     int getTunerMuteRampLength() const { return tunerMuteRampLength; }
     int getMeterRampLength() const { return inputMeter.getRampLength(); }
+    bool hasChorusUnit() const { return chorus.unit() != nullptr; }
 
 private:
     void processChunk(juce::AudioBuffer<float>& buffer, int start, int numSamples);
@@ -122,10 +127,10 @@ private:
                    int numChannels);
     bool runGateDetector(const juce::AudioBuffer<float>& buffer, int start, int n);
     void fillModelInput(const juce::AudioBuffer<float>& buffer, int start, int n);
+    void runCompressor(juce::AudioBuffer<float>& buffer, int start, int n, int numChannels);
     void runCabinet(juce::AudioBuffer<float>& buffer, int start, int n);
     void applyPresetFade(juce::AudioBuffer<float>& buffer, int start, int n);
     void updateOutputMeter(const juce::AudioBuffer<float>& buffer, int start, int n);
-    std::atomic<float>& rawValue(const char* id) const;
 
     std::atomic<double> hostSampleRate{48000.0};
 
@@ -150,6 +155,17 @@ private:
     std::atomic<float>* inputGainValue = nullptr;
     std::atomic<float>* outputGainValue = nullptr;
     std::atomic<float>* noiseGateValue = nullptr;
+    std::atomic<float>* eq1Value = nullptr;
+    std::atomic<float>* eq2Value = nullptr;
+    std::atomic<float>* compressorValue = nullptr;
+    std::atomic<float>* chorusMixValue = nullptr;
+    std::atomic<float>* delayMixValue = nullptr;
+    std::atomic<float>* reverbValue = nullptr;
+
+    ToneControl toneControl;
+    std::unique_ptr<KezOpticalCompressor> compressorUnit;
+    bool compressorActive = false;
+    ChorusStage chorus;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqAudioProcessor)
 };

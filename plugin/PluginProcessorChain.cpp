@@ -88,6 +88,26 @@ void EqAudioProcessor::fillModelInput(const juce::AudioBuffer<float>& buffer, in
     inputMeter.update(levelDb(sum, n), n);
 }
 
+void EqAudioProcessor::runCompressor(juce::AudioBuffer<float>& buffer, int start, int n, int numChannels)
+{
+    if (compressorUnit == nullptr)
+        return;
+    const float amount = juce::jlimit(0.0f, 1.0f, compressorValue->load());
+    if (amount <= 0.001f)
+    {
+        compressorActive = false;
+        return;
+    }
+    if (!compressorActive)
+        compressorUnit->reset();
+    compressorActive = true;
+    compressorUnit->setAmount(amount);
+    std::array<float*, 2> channels{};
+    for (int channel = 0; channel < numChannels; ++channel)
+        channels[static_cast<size_t>(channel)] = buffer.getWritePointer(channel, start);
+    compressorUnit->process(channels.data(), numChannels, n);
+}
+
 void EqAudioProcessor::runCabinet(juce::AudioBuffer<float>& buffer, int start, int n)
 {
     if (dropCurrentIR.exchange(false))
@@ -153,6 +173,7 @@ void EqAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, int start,
     applyGain(buffer, start, n, inputGainSmoother, numInputs);
 
     const bool gateOn = runGateDetector(buffer, start, n);
+    runCompressor(buffer, start, n, std::min(numInputs, 2));
 
     fillModelInput(buffer, start, n);
     ampStage.process(modelInputBuffer.data(), modelOutputBuffer.data(), n);
@@ -167,7 +188,17 @@ void EqAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, int start,
             out[i] = static_cast<float>(signal[i]);
     }
 
+    std::array<float*, 2> outputs{};
+    const int toneChannels = std::min(numOutputs, 2);
+    for (int channel = 0; channel < toneChannels; ++channel)
+        outputs[static_cast<size_t>(channel)] = buffer.getWritePointer(channel, start);
+
+    toneControl.setKnobTargets(eq1Value->load(), eq2Value->load());
+    toneControl.processPreCabinet(outputs.data(), toneChannels, n);
     runCabinet(buffer, start, n);
+    toneControl.processPostCabinet(outputs.data(), toneChannels, n);
+
+    chorus.process(outputs[0], toneChannels > 1 ? outputs[1] : nullptr, n, chorusMixValue);
 
     outputGainSmoother.setTargetValue(decibelsToFactor(outputGainValue->load(), 20.0f));
     applyGain(buffer, start, n, outputGainSmoother, numOutputs);

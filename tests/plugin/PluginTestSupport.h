@@ -12,12 +12,6 @@
 
 namespace kez::test
 {
-// The processor owns GUI objects (the cabinet lists), so every test runs with JUCE's message thread set up.
-inline void ensureJuceIsInitialised()
-{
-    static const juce::ScopedJuceInitialiser_GUI initialiser;
-}
-
 // A one-tap model file whose single weight scales the signal; the weight is written as the caller gives it.
 inline std::string scalingModelFile(const std::string& weightText)
 {
@@ -25,10 +19,14 @@ inline std::string scalingModelFile(const std::string& weightText)
            R"( "weights": [)" + weightText + R"(], "sample_rate": 48000})";
 }
 
+// Ready to run blocks of up to 16384 frames, as the processor's preparation leaves a model.
 inline std::shared_ptr<KezNeuralDsp> scalingModel(const std::string& weightText)
 {
     const auto text = scalingModelFile(weightText);
-    return Utility::createModelFromFile(text.data(), static_cast<int>(text.size()));
+    auto holder = Utility::createModelFromFile(text.data(), static_cast<int>(text.size()));
+    if (holder != nullptr)
+        holder->model->Reset(48000.0, 16384);
+    return holder;
 }
 
 inline float parameterValue(juce::AudioProcessorValueTreeState& tree, const char* id)

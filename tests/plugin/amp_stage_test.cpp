@@ -210,7 +210,6 @@ class AmpSelectionTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        kez::test::ensureJuceIsInitialised();
         processor = std::make_unique<EqAudioProcessor>();
     }
     static void TearDownTestSuite() { processor.reset(); }

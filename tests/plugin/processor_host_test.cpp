@@ -10,7 +10,6 @@ class ProcessorHostTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        kez::test::ensureJuceIsInitialised();
         processor = std::make_unique<EqAudioProcessor>();
     }
     static void TearDownTestSuite() { processor.reset(); }
