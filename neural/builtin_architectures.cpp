@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "neural/container.h"
 #include "neural/convnet.h"
 #include "neural/linear.h"
 #include "neural/loader.h"
@@ -22,6 +23,7 @@ void register_if_missing(const std::string& name, ConfigParser parser)
 
 void register_builtin_architectures()
 {
+    register_if_missing("SlimmableContainer", container::create_config);
     register_if_missing("ConvNet", convnet::create_config);
     register_if_missing("LSTM", lstm::create_config);
     register_if_missing("Linear", linear::create_config);
