@@ -3,7 +3,11 @@
 Walks one amp's gains upwards, warm-starting each gain from the file of the gain before it,
 and skips gains whose file already exists, so an interrupted run simply starts again.
 
-    /usr/bin/python3 tools/amp/train.py --amp 1 --seconds-large 180 --seconds-small 60
+    /usr/bin/python3 tools/amp/train.py --amp 1 --gains 1.0 1.5 2.0 --finish-by 12:30
+
+Several runs may share the work on one amp (say one walking up from gain 1.0 and one down
+from 10.0): each model warm-starts from the nearest gain already on disk, and the time left
+until --finish-by is shared out among the models still to train.
 """
 import argparse
 import datetime
@@ -27,8 +31,10 @@ MODEL_DIR = REPO / "resources" / "models"
 FIXTURE_DIR = REPO / "tests" / "resources" / "fixtures"
 FIXTURE_MODELS = {(1, 1.0), (1, 10.0), (2, 10.0)}
 FIXTURE_SAMPLES = 2048
-SEGMENT = 16384
-BATCH = 8
+SEGMENT = 12288
+BATCH = 6
+LARGE_SHARE = 0.75
+EVALUATION_SECONDS = 20.0
 
 
 def esr(target: np.ndarray, prediction: np.ndarray) -> float:
@@ -90,13 +96,23 @@ def read_model_file(path: Path):
 
 
 def write_fixture(name: str, net: wavenet.WaveNet, x_val: np.ndarray) -> None:
-    # A note attack out of the held-out set: loud enough to drive the amp.
+    """A note attack out of the held-out set and the net's output for it after silence."""
     start = int(np.argmax(np.abs(x_val[: len(x_val) // 2]))) - FIXTURE_SAMPLES // 4
     u = x_val[start:start + FIXTURE_SAMPLES].astype(np.float32)
     out = run_net(net, u)
-    doc = {"model": name, "input": [float(v) for v in u], "output": [float(v) for v in out]}
+    numbers = lambda values: "[" + ",".join(wavenet.float_text(np.float32(v)) for v in values) + "]"
     FIXTURE_DIR.mkdir(parents=True, exist_ok=True)
-    (FIXTURE_DIR / (name.replace(".wav.model", "") + ".json")).write_text(json.dumps(doc) + "\n")
+    (FIXTURE_DIR / (name.replace(".wav.model", "") + ".json")).write_text(
+        '{"model":"%s","input":%s,"output":%s}\n' % (name, numbers(u), numbers(out)))
+
+
+def main_fixtures() -> None:
+    """Rewrites the golden fixtures from the model files on disk."""
+    x_val = guitar_di.validation_set()
+    for amp, gain in sorted(FIXTURE_MODELS):
+        name = reference_amp.model_file_name(amp, gain)
+        if (MODEL_DIR / name).exists():
+            write_fixture(name, read_model_file(MODEL_DIR / name)[1], x_val)
 
 
 def atomic_write(path: Path, text: str) -> None:
@@ -105,39 +121,58 @@ def atomic_write(path: Path, text: str) -> None:
     os.replace(tmp, path)
 
 
+def nearest_trained(amp: int, gain: float):
+    """The model file of this amp whose gain is nearest, or None."""
+    done = [g for g in reference_amp.GAINS if (MODEL_DIR / reference_amp.model_file_name(amp, g)).exists()]
+    if not done:
+        return None, None
+    g = min(done, key=lambda d: (abs(d - gain), d))
+    return MODEL_DIR / reference_amp.model_file_name(amp, g), abs(g - gain)
+
+
+def finish_time(text: str) -> float:
+    hours, minutes = (int(v) for v in text.split(":"))
+    now = datetime.datetime.now()
+    return now.replace(hour=hours, minute=minutes, second=0, microsecond=0).timestamp()
+
+
 def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--amp", type=int, choices=reference_amp.AMPS, required=True)
-    parser.add_argument("--seconds-large", type=float, default=180.0)
-    parser.add_argument("--seconds-small", type=float, default=60.0)
-    parser.add_argument("--first-factor", type=float, default=3.0, help="extra time for a cold start")
-    parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--gains", type=float, nargs="+", default=reference_amp.GAINS)
+    parser.add_argument("--finish-by", required=True, help="HH:MM local time by which the list should be done")
+    parser.add_argument("--cold-factor", type=float, default=2.0,
+                        help="time weight of a model with no trained neighbour within one gain step")
+    parser.add_argument("--threads", type=int, default=1)
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
-    torch.manual_seed(args.amp)
-    rng = np.random.default_rng(args.amp)
+    torch.set_flush_denormal(True)
+    seed = int(args.amp * 1000 + args.gains[0] * 10)
+    torch.manual_seed(seed)
+    rng = np.random.default_rng(seed)
+    deadline = finish_time(args.finish_by)
 
     x_train, x_val = guitar_di.training_set(), guitar_di.validation_set()
     MODEL_DIR.mkdir(parents=True, exist_ok=True)
-    previous = None
-    for gain in reference_amp.GAINS:
+    todo = [g for g in args.gains if not (MODEL_DIR / reference_amp.model_file_name(args.amp, g)).exists()]
+    for index, gain in enumerate(todo):
         name = reference_amp.model_file_name(args.amp, gain)
         path = MODEL_DIR / name
-        if path.exists():
-            previous = path
-            print(f"{name}: exists, skipped", flush=True)
-            continue
         began = time.time()
         y_train = reference_amp.render(args.amp, gain, x_train).astype(np.float32)
         y_val = reference_amp.render(args.amp, gain, x_val).astype(np.float32)
+        previous, distance = nearest_trained(args.amp, gain)
         if previous is None:
             small, large = wavenet.WaveNet(3), wavenet.WaveNet(8)
-            factor, lr = args.first_factor, 4e-3
+            lr = 4e-3
         else:
             small, large = read_model_file(previous)
-            factor, lr = 1.0, 1.5e-3
-        steps_large = train(large, x_train, y_train, args.seconds_large * factor, lr, rng)
-        steps_small = train(small, x_train, y_train, args.seconds_small * factor, lr, rng)
+            lr = 1.5e-3 if distance <= 0.5 else 3e-3
+        weight = 1.0 if previous is not None and distance <= 0.5 else args.cold_factor
+        units_left = weight + (len(todo) - index - 1)
+        budget = max(60.0, (deadline - time.time()) * weight / units_left - EVALUATION_SECONDS)
+        steps_large = train(large, x_train, y_train, budget * LARGE_SHARE, lr, rng)
+        steps_small = train(small, x_train, y_train, budget * (1 - LARGE_SHARE), lr, rng)
         out_large = run_net(large, x_val)
         esr_large, esr_small = esr(y_val, out_large), esr(y_val, run_net(small, x_val))
         seconds = time.time() - began
@@ -156,8 +191,10 @@ def main() -> None:
             write_fixture(name, large, x_val)
         print(f"{name}: ESR 8ch {esr_large:.5f} 3ch {esr_small:.5f} steps {steps_large}/{steps_small} "
               f"{seconds:.0f}s", flush=True)
-        previous = path
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:] == ["--fixtures"]:
+        main_fixtures()
+    else:
+        main()
