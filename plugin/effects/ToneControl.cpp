@@ -3,6 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+template <typename Section>
+void runSection(Section& section, float* const* channels, int numChannels, int start, int end)
+{
+    for (int i = start; i < end; ++i)
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] = section.process(channels[ch][i], ch);
+}
+} // namespace
+
 ToneControl::ToneControl()
 {
     setBandQs();
@@ -57,59 +68,77 @@ void ToneControl::setKnobTargets(float eq1, float eq2)
     eq2Smoother.setTargetValue(eq2);
 }
 
+void ToneControl::applyKnobValues(float e1, float e2)
+{
+    const float up1 = std::max(e1, 0.0f) / 6.0f;
+    const float down1 = std::max(-e1, 0.0f) / 6.0f;
+    const float up2 = std::max(e2, 0.0f) / 6.0f;
+    const float down2 = std::max(-e2, 0.0f) / 6.0f;
+
+    lowBoost.setGain(6.0f * up1);
+    lowMudDip.setGain(-3.4f * up1);
+    lowMidDip.setGain(-0.84f * up1);
+    lowCut.setCutoff(20.0f * std::pow(6.5f, down1));
+    lowMidLift.setGain(6.0f * down1);
+    midScoop.setGain(-6.0f * up2);
+    presence.setGain(2.17f * up2);
+    air.setGain(3.66f * up2);
+    midLift.setGain(3.75f * down2);
+    darkShelf.setCorner(20000.0f * std::exp2(-3.0f * down2));
+}
+
+float ToneControl::processPreCabinetSample(float x, int channel)
+{
+    x = lowBoost.process(x, channel);
+    x = lowMudDip.process(x, channel);
+    x = lowMidDip.process(x, channel);
+    x = lowCut.process(x, channel);
+    x = lowMidLift.process(x, channel);
+    x = midScoop.process(x, channel);
+    x = presence.process(x, channel);
+    x = air.process(x, channel);
+    x = midLift.process(x, channel);
+    return darkShelf.process(x, channel);
+}
+
 void ToneControl::processPreCabinet(float* const* channels, int numChannels, int numSamples)
 {
     const int activeChannels = std::min(numChannels, 2);
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+    // While a knob moves, every frame gets its own settings.
+    for (; i < numSamples && ! knobsSettled(); ++i)
     {
-        const float e1 = eq1Smoother.getNextValue();
-        const float e2 = eq2Smoother.getNextValue();
-        const float up1 = std::max(e1, 0.0f) / 6.0f;
-        const float down1 = std::max(-e1, 0.0f) / 6.0f;
-        const float up2 = std::max(e2, 0.0f) / 6.0f;
-        const float down2 = std::max(-e2, 0.0f) / 6.0f;
-
-        lowBoost.setGain(6.0f * up1);
-        lowMudDip.setGain(-3.4f * up1);
-        lowMidDip.setGain(-0.84f * up1);
-        lowCut.setCutoff(20.0f * std::pow(6.5f, down1));
-        lowMidLift.setGain(6.0f * down1);
-        midScoop.setGain(-6.0f * up2);
-        presence.setGain(2.17f * up2);
-        air.setGain(3.66f * up2);
-        midLift.setGain(3.75f * down2);
-        darkShelf.setCorner(20000.0f * std::exp2(-3.0f * down2));
-
+        applyKnobValues(eq1Smoother.getNextValue(), eq2Smoother.getNextValue());
         for (int ch = 0; ch < activeChannels; ++ch)
-        {
-            float x = channels[ch][i];
-            x = lowBoost.process(x, ch);
-            x = lowMudDip.process(x, ch);
-            x = lowMidDip.process(x, ch);
-            x = lowCut.process(x, ch);
-            x = lowMidLift.process(x, ch);
-            x = midScoop.process(x, ch);
-            x = presence.process(x, ch);
-            x = air.process(x, ch);
-            x = midLift.process(x, ch);
-            channels[ch][i] = darkShelf.process(x, ch);
-        }
+            channels[ch][i] = processPreCabinetSample(channels[ch][i], ch);
     }
+    if (i == numSamples)
+        return;
+
+    // Settled knobs give every remaining frame the same settings: set them once and run the block one
+    // section at a time, which keeps each filter's recursion, not the whole cascade, on the critical path.
+    applyKnobValues(eq1Smoother.getCurrentValue(), eq2Smoother.getCurrentValue());
+    const int start = i;
+    auto run = [&](auto& section) { runSection(section, channels, activeChannels, start, numSamples); };
+    run(lowBoost);
+    run(lowMudDip);
+    run(lowMidDip);
+    run(lowCut);
+    run(lowMidLift);
+    run(midScoop);
+    run(presence);
+    run(air);
+    run(midLift);
+    run(darkShelf);
 }
 
 void ToneControl::processPostCabinet(float* const* channels, int numChannels, int numSamples)
 {
     const int activeChannels = std::min(numChannels, 2);
-    for (int ch = 0; ch < activeChannels; ++ch)
-    {
-        float* samples = channels[ch];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            float x = voicingLowCut.process(samples[i], ch);
-            x = voicingBody.process(x, ch);
-            x = voicingWarmth.process(x, ch);
-            x = voicingBoxCut.process(x, ch);
-            samples[i] = voicingSheen.process(x, ch);
-        }
-    }
+    auto run = [&](auto& section) { runSection(section, channels, activeChannels, 0, numSamples); };
+    run(voicingLowCut);
+    run(voicingBody);
+    run(voicingWarmth);
+    run(voicingBoxCut);
+    run(voicingSheen);
 }

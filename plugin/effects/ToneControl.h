@@ -22,6 +22,8 @@ public:
 
 private:
     void setRate(float rate);
+    void applyKnobValues(float e1, float e2);
+    float processPreCabinetSample(float x, int channel);
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> eq1Smoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> eq2Smoother;

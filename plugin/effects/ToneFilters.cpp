@@ -28,10 +28,8 @@ void PeakFilter::setQ(float q)
     coefficientsValid = false;
 }
 
-float PeakFilter::process(float x, int channel)
+void PeakFilter::updateCoefficients(float g)
 {
-    const float g = gain.load(std::memory_order_relaxed);
-    if (! coefficientsValid || g != coefficientGain)
     {
         linearGain = static_cast<float>(std::pow(10.0, static_cast<double>(g) / 20.0));
         // Cuts narrow the band by their own gain, so that boost and cut of one size mirror each other.
@@ -40,15 +38,6 @@ float PeakFilter::process(float x, int channel)
         coefficientGain = g;
         coefficientsValid = true;
     }
-    float& s1 = state1[channel];
-    float& s2 = state2[channel];
-    const float w = x - (1.0f - m) * k * s1 + m * s2;
-    const float allPass = (1.0f - m) * k * s1 - m * w + s2;
-    s2 = s1;
-    s1 = w;
-    const double halfGainMinusOne = static_cast<double>(linearGain - 1.0f) / 2.0;
-    return static_cast<float>(static_cast<double>(x)
-                              + halfGainMinusOne * (static_cast<double>(x) - static_cast<double>(allPass)));
 }
 
 HighPassFilter::HighPassFilter(int filterOrder, float initialCutoff, float sampleRate)
@@ -62,10 +51,8 @@ void HighPassFilter::setSampleRate(float newRate)
     coefficientsValid = false;
 }
 
-float HighPassFilter::process(float x, int channel)
+void HighPassFilter::updateCoefficients(float f)
 {
-    const float f = cutoff.load(std::memory_order_relaxed);
-    if (! coefficientsValid || f != coefficientCutoff)
     {
         constexpr float pi = static_cast<float>(kPi);
         if (order == 1)
@@ -92,12 +79,6 @@ float HighPassFilter::process(float x, int channel)
         coefficientCutoff = f;
         coefficientsValid = true;
     }
-    const float y = b0 * x + b1 * x1[channel] + b2 * x2[channel] - a1 * y1[channel] - a2 * y2[channel];
-    x2[channel] = x1[channel];
-    x1[channel] = x;
-    y2[channel] = y1[channel];
-    y1[channel] = y;
-    return y;
 }
 
 HighShelfFilter::HighShelfFilter(float initialCorner, float sampleRate) : rate(sampleRate), corner(initialCorner)
@@ -129,10 +110,8 @@ void HighShelfFilter::updateAngle()
     coefficientsValid = false;
 }
 
-float HighShelfFilter::process(float x, int channel)
+void HighShelfFilter::updateCoefficients(float g)
 {
-    const float g = gain.load(std::memory_order_relaxed);
-    if (! coefficientsValid || g != coefficientGain || quality != coefficientQ)
     {
         const auto A = static_cast<float>(std::pow(10.0, static_cast<double>(g) / 40.0));
         const float s = std::sqrt(A) * sinOmega / quality;
@@ -146,10 +125,4 @@ float HighShelfFilter::process(float x, int channel)
         coefficientQ = quality;
         coefficientsValid = true;
     }
-    const float y = b0 * x + b1 * x1[channel] + b2 * x2[channel] - a1 * y1[channel] - a2 * y2[channel];
-    x2[channel] = x1[channel];
-    x1[channel] = x;
-    y2[channel] = y1[channel];
-    y1[channel] = y;
-    return y;
 }

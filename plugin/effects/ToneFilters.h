@@ -12,10 +12,12 @@ public:
 
     void setSampleRate(float newRate);
     void setQ(float q);
-    void setGain(float gainDb) { gain.exchange(gainDb); }
-    float process(float x, int channel);
+    void setGain(float gainDb) { gain.store(gainDb, std::memory_order_relaxed); }
+    inline float process(float x, int channel);
 
 private:
+    void updateCoefficients(float g);
+
     float rate;
     float k = 0.0f;
     std::atomic<float> gain { 0.0f };
@@ -36,10 +38,12 @@ public:
     HighPassFilter(int order, float cutoff, float sampleRate);
 
     void setSampleRate(float newRate);
-    void setCutoff(float hz) { cutoff.exchange(hz); }
-    float process(float x, int channel);
+    void setCutoff(float hz) { cutoff.store(hz, std::memory_order_relaxed); }
+    inline float process(float x, int channel);
 
 private:
+    void updateCoefficients(float f);
+
     float rate;
     int order;
     std::atomic<float> cutoff;
@@ -56,12 +60,13 @@ public:
 
     void setSampleRate(float newRate);
     void setQ(float q) { quality = q; }
-    void setGain(float gainDb) { gain.exchange(gainDb); }
+    void setGain(float gainDb) { gain.store(gainDb, std::memory_order_relaxed); }
     void setCorner(float hz);
-    float process(float x, int channel);
+    inline float process(float x, int channel);
 
 private:
     void updateAngle();
+    void updateCoefficients(float g);
 
     float rate;
     float omega = 0.0f;
@@ -74,3 +79,47 @@ private:
     float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     bool coefficientsValid = false;
 };
+
+// The per-sample paths are inline: fifteen sections run for every sample of both channels.
+
+float PeakFilter::process(float x, int channel)
+{
+    const float g = gain.load(std::memory_order_relaxed);
+    if (! coefficientsValid || g != coefficientGain)
+        updateCoefficients(g);
+    float& s1 = state1[channel];
+    float& s2 = state2[channel];
+    const float w = x - (1.0f - m) * k * s1 + m * s2;
+    const float allPass = (1.0f - m) * k * s1 - m * w + s2;
+    s2 = s1;
+    s1 = w;
+    const double halfGainMinusOne = static_cast<double>(linearGain - 1.0f) / 2.0;
+    return static_cast<float>(static_cast<double>(x)
+                              + halfGainMinusOne * (static_cast<double>(x) - static_cast<double>(allPass)));
+}
+
+float HighPassFilter::process(float x, int channel)
+{
+    const float f = cutoff.load(std::memory_order_relaxed);
+    if (! coefficientsValid || f != coefficientCutoff)
+        updateCoefficients(f);
+    const float y = b0 * x + b1 * x1[channel] + b2 * x2[channel] - a1 * y1[channel] - a2 * y2[channel];
+    x2[channel] = x1[channel];
+    x1[channel] = x;
+    y2[channel] = y1[channel];
+    y1[channel] = y;
+    return y;
+}
+
+float HighShelfFilter::process(float x, int channel)
+{
+    const float g = gain.load(std::memory_order_relaxed);
+    if (! coefficientsValid || g != coefficientGain || quality != coefficientQ)
+        updateCoefficients(g);
+    const float y = b0 * x + b1 * x1[channel] + b2 * x2[channel] - a1 * y1[channel] - a2 * y2[channel];
+    x2[channel] = x1[channel];
+    x1[channel] = x;
+    y2[channel] = y1[channel];
+    y1[channel] = y;
+    return y;
+}
