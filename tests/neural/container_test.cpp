@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "neural/builtin_architectures.h"
 #include "neural/loader.h"
 #include "neural/wavenet_a2_fast.h"
+#include "tests/neural/wavenet_test_support.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace
@@ -362,22 +364,40 @@ TEST(ContainerConfig, RefusesMalformedConfigurations)
     }
 }
 
-// The factory layout: 3- and 8-channel fast-path submodels, the larger one running.
-TEST(ContainerModel, FactoryShapeProcessesWithoutAllocating)
+// A factory model file: a container of 3- and 8-channel fast-path WaveNets, the larger one running.
+TEST(ContainerModel, FactoryFileRunsItsLargestSubmodelWithoutAllocating)
 {
-    std::vector<Submodel> submodels;
-    submodels.push_back({0.5, neural::wavenet::a2_fast::A2FastConfig(3).create(std::vector<float>(1871, 0.01f), 48000.0)});
-    submodels.push_back({1.0, neural::wavenet::a2_fast::A2FastConfig(8).create(std::vector<float>(12146, 0.01f), 48000.0)});
-    ContainerModel container(std::move(submodels), 48000.0);
-    EXPECT_EQ(container.GetPrewarmSamples(), 6346);
-    container.Reset(48000.0, 128);
+    neural::register_builtin_architectures();
+    const std::vector<float> small(1871, 0.02f);
+    std::vector<float> large(12146);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = 0.05f * std::sin(0.37f * static_cast<float>(i));
+    const nlohmann::json config = {
+        {"submodels",
+         {{{"max_value", 0.5}, {"model", wavenet_test::model_object("WaveNet", wavenet_test::factory_config(3), small)}},
+          {{"max_value", 1.0},
+           {"model", wavenet_test::model_object("WaveNet", wavenet_test::factory_config(8), large)}}}}};
+    const auto container = load(config);
+    EXPECT_EQ(container->GetPrewarmSamples(), 6346);
+    EXPECT_EQ(dynamic_cast<neural::SlimmableModel&>(*container).GetSlimmableSizeBreakpoints(),
+              std::vector<double>{0.5});
+    auto alone = neural::wavenet::a2_fast::A2FastConfig(8).create(large, 48000.0);
+    container->Reset(48000.0, 128);
+    alone->Reset(48000.0, 128);
 
-    std::vector<double> buffer(128, 0.25);
+    std::vector<double> buffer(128);
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = 0.3 * std::sin(0.05 * static_cast<double>(i));
+    std::vector<double> expected = buffer;
     double* channels[] = {buffer.data()};
+    double* expected_channels[] = {expected.data()};
     kez::test::AllocationCounter counter;
     for (const int frames : {128, 1, 64})
-        container.process(channels, channels, frames);
+    {
+        container->process(channels, channels, frames);
+        alone->process(expected_channels, expected_channels, frames);
+    }
     EXPECT_EQ(counter.count(), 0u);
-    EXPECT_TRUE(std::isfinite(buffer[0]));
+    EXPECT_EQ(buffer, expected);
 }
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/neural/wavenet_test_support.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace
@@ -427,6 +428,35 @@ TEST(A2FastModel, ProcessAllocatesNothingAfterReset)
         for (const int frames : {256, 1, 3, 100, 256})
             model->process(channels, channels, frames);
         EXPECT_EQ(counter.count(), 0u) << n << " channels";
+    }
+}
+// One model file serves both implementations: the general WaveNet built from the same configuration
+// and weights computes the same function, prewarmed or not, in any block cutting.
+TEST(A2FastModel, AgreesWithTheGeneralWaveNet)
+{
+    const auto input = random_signal(2600, 21);
+    for (const int n : {3, 8})
+    {
+        const auto weights = random_weights(n, 31 + static_cast<unsigned>(n));
+        const auto config = wavenet_test::factory_config(n);
+        for (const bool prewarm : {false, true})
+            for (const int block : {1, 37, 128})
+            {
+                SCOPED_TRACE(std::to_string(n) + " channels, blocks of " + std::to_string(block)
+                             + (prewarm ? ", prewarmed" : ""));
+                auto fast = make_model(n, weights);
+                auto general = wavenet_test::build_general(config, weights);
+                for (neural::DSP* model : {fast.get(), general.get()})
+                {
+                    model->SetPrewarmOnReset(prewarm);
+                    model->Reset(48000.0, 128);
+                }
+                const auto expected = run_in_blocks(*general, input, block);
+                const auto output = run_in_blocks(*fast, input, block);
+                const double tolerance = 2e-5 * std::max(1.0, max_abs(expected));
+                for (std::size_t frame = 0; frame < input.size(); ++frame)
+                    ASSERT_NEAR(output[frame], expected[frame], tolerance) << "frame " << frame;
+            }
     }
 }
 } // namespace
