@@ -8,6 +8,7 @@
 #include "neural/linear.h"
 #include "neural/loader.h"
 #include "neural/lstm.h"
+#include "neural/wavenet_parser.h"
 
 namespace neural
 {
@@ -23,6 +24,7 @@ void register_if_missing(const std::string& name, ConfigParser parser)
 
 void register_builtin_architectures()
 {
+    register_if_missing("WaveNet", wavenet::create_config);
     register_if_missing("SlimmableContainer", container::create_config);
     register_if_missing("ConvNet", convnet::create_config);
     register_if_missing("LSTM", lstm::create_config);
