@@ -3,6 +3,7 @@
 #include <BinaryData.h>
 
 #include "neural/builtin_architectures.h"
+#include "plugin/Constants.h"
 #include "plugin/ModelFile.h"
 #include "plugin/ParameterHelper.h"
 
@@ -35,6 +36,9 @@ EqAudioProcessor::EqAudioProcessor()
     state.setProperty("presetPath", "", nullptr);
     if (!state.hasProperty("currentFxMode"))
         state.setProperty("currentFxMode", static_cast<int>(chorusMode), nullptr);
+    for (size_t i = 0; i < presetSlotNames.size(); ++i)
+        presetSlotNames[i].set(Constants::factoryPresets[static_cast<int>(i)]);
+    presetManager = std::make_unique<Service::PresetManager>(apvts);
 
     compressorUnit = std::make_unique<KezOpticalCompressor>();
     neural::register_builtin_architectures();
@@ -71,6 +75,9 @@ EqAudioProcessor::EqAudioProcessor()
     factoryIRBox.addItem("Off", static_cast<int>(numFactoryIRs) + 1);
     factoryIRNames.add("Off");
 
+    presetManager->installFactoryPresets();
+    presetManager->loadPreset(Constants::factoryPresets[0]);
+    state = apvts.state;
     state.setProperty("version", "1.0.1", nullptr);
     state.setProperty("presetPath", "", nullptr);
     if (state.hasProperty("currentFxMode"))
@@ -110,6 +117,7 @@ void EqAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
     presetFadeLength = static_cast<uint32_t>(0.5 * sampleRate);
     inputMeter.prepare(sampleRate);
     outputMeter.prepare(sampleRate);
+    reverb.prepare(sampleRate);
     hostSampleRate = sampleRate;
 
     ampStage.prepare(sampleRate);
@@ -127,11 +135,14 @@ void EqAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
     setAmp();
     restoreIRFromState();
 
+    tuner.prepare(sampleRate);
     tunerMuteRampLength = static_cast<int>(std::floor(0.03 * sampleRate));
     tunerMuteSmoother.reset(tunerMuteRampLength);
     tunerMuteSmoother.setCurrentAndTargetValue(tunerShown ? 0.0f : 1.0f);
 
     chorus.prepare(sampleRate);
+    // Both delay units run whenever the output is stereo, whatever the input layout.
+    delays.prepare(sampleRate);
 }
 
 bool EqAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -160,20 +171,12 @@ void EqAudioProcessor::setFxMode(FxMode mode)
 
 void EqAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    if (const auto xml = apvts.copyState().createXml())
-        copyXmlToBinary(*xml, destData);
+    StateRestore::save(*this, destData);
 }
 
 void EqAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))
-        return;
-    apvts.replaceState(juce::ValueTree::fromXml(*xml));
-    setAmp();
-    if (getHostSampleRate() > 0.0)
-        resampleFactoryIRs(getHostSampleRate());
-    restoreIRFromState();
+    StateRestore::restore(*this, data, sizeInBytes);
 }
 
 void EqAudioProcessor::loadModel(int amp, double gain, unsigned long slot)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,10 +16,15 @@
 #include "plugin/KezNeuralDsp.h"
 #include "plugin/LevelMeter.h"
 #include "plugin/PendingSlot.h"
+#include "plugin/PresetManager.h"
 #include "plugin/SharedString.h"
+#include "plugin/StateRestore.h"
 #include "plugin/effects/ChorusStage.h"
+#include "plugin/effects/DelayStage.h"
 #include "plugin/effects/KezOpticalCompressor.h"
+#include "plugin/effects/ReverbStage.h"
 #include "plugin/effects/ToneControl.h"
+#include "plugin/effects/TunerProcessor.h"
 
 class EqAudioProcessor : public juce::AudioProcessor
 {
@@ -77,12 +83,18 @@ public:
     float getInputLevel() const { return inputMeter.getLevel(); }
     float getOutputLevel() const { return outputMeter.getLevel(); }
 
+private:
+    ReverbStage reverb;
+
+public:
     juce::AudioProcessorValueTreeState apvts;
+    std::unique_ptr<Service::PresetManager> presetManager;
 
     // Amp model table and selection
     std::vector<std::shared_ptr<KezNeuralDsp>> ampModels;
     std::atomic<int> modelIndex{0};
     AmpStage ampStage;
+    TunerProcessor tuner;
 
     // Cabinets: each list as loaded and rendered for the host rate
     std::vector<std::shared_ptr<dsp::ImpulseResponse>> factoryIRs, factoryIRSources;
@@ -112,6 +124,7 @@ public:
     std::atomic<bool> presetApplied{false};
     std::atomic<bool> editorRestoring{false};
     std::atomic<bool> firstSlotClick{true};
+    StateRestore::EditorScaleHandOff editorScaleHandOff{*this};
 
     // Figures of the chain, readable for checks
     uint32_t getPresetFadeLength() const { return presetFadeLength; }
@@ -119,9 +132,10 @@ public:
     int getTunerMuteRampLength() const { return tunerMuteRampLength; }
     int getMeterRampLength() const { return inputMeter.getRampLength(); }
     bool hasChorusUnit() const { return chorus.unit() != nullptr; }
+    int getReverbWritePosition() const { return reverb.preDelaySamples(); }
 
 private:
-    void processChunk(juce::AudioBuffer<float>& buffer, int start, int numSamples);
+    void processChunk(juce::AudioBuffer<float>& buffer, int start, int numSamples, std::optional<double> tempo);
     float monoSample(const juce::AudioBuffer<float>& buffer, int channel0Index, int i) const;
     void applyGain(juce::AudioBuffer<float>& buffer, int start, int n, juce::LinearSmoothedValue<float>& ramp,
                    int numChannels);
@@ -131,6 +145,8 @@ private:
     void runCabinet(juce::AudioBuffer<float>& buffer, int start, int n);
     void applyPresetFade(juce::AudioBuffer<float>& buffer, int start, int n);
     void updateOutputMeter(const juce::AudioBuffer<float>& buffer, int start, int n);
+
+    std::optional<double> hostTempo() const;
 
     std::atomic<double> hostSampleRate{48000.0};
 
@@ -166,6 +182,7 @@ private:
     std::unique_ptr<KezOpticalCompressor> compressorUnit;
     bool compressorActive = false;
     ChorusStage chorus;
+    DelayStage delays;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqAudioProcessor)
 };

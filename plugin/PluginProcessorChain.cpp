@@ -32,8 +32,18 @@ void EqAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         return;
     }
     // The work buffers hold maxBlockSize samples: longer host blocks run in pieces.
+    const auto tempo = hostTempo();
     for (int start = 0; start < numSamples; start += maxBlockSize)
-        processChunk(buffer, start, std::min(maxBlockSize, numSamples - start));
+        processChunk(buffer, start, std::min(maxBlockSize, numSamples - start), tempo);
+}
+
+std::optional<double> EqAudioProcessor::hostTempo() const
+{
+    if (auto* currentPlayHead = getPlayHead())
+        if (const auto position = currentPlayHead->getPosition())
+            if (const auto bpm = position->getBpm())
+                return *bpm;
+    return std::nullopt;
 }
 
 float EqAudioProcessor::monoSample(const juce::AudioBuffer<float>& buffer, int start, int i) const
@@ -164,10 +174,13 @@ void EqAudioProcessor::updateOutputMeter(const juce::AudioBuffer<float>& buffer,
     outputMeter.update(std::max(LevelMeter::floorDb, juce::Decibels::gainToDecibels(rms, LevelMeter::floorDb)), n);
 }
 
-void EqAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, int start, int n)
+void EqAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, int start, int n, std::optional<double> tempo)
 {
     const int numInputs = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
     const int numOutputs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    tuner.analyse(tunerEnabled.load(), tunerReferencePitch.load(std::memory_order_relaxed),
+                  buffer.getReadPointer(0, start), numInputs >= 2 ? buffer.getReadPointer(1, start) : nullptr, n);
 
     inputGainSmoother.setTargetValue(decibelsToFactor(inputGainValue->load(), 10.0f));
     applyGain(buffer, start, n, inputGainSmoother, numInputs);
@@ -199,6 +212,8 @@ void EqAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, int start,
     toneControl.processPostCabinet(outputs.data(), toneChannels, n);
 
     chorus.process(outputs[0], toneChannels > 1 ? outputs[1] : nullptr, n, chorusMixValue);
+    delays.process(outputs.data(), toneChannels, n, delayMixValue->load(), tempo);
+    reverb.process(outputs[0], toneChannels > 1 ? outputs[1] : nullptr, n, reverbValue->load());
 
     outputGainSmoother.setTargetValue(decibelsToFactor(outputGainValue->load(), 20.0f));
     applyGain(buffer, start, n, outputGainSmoother, numOutputs);

@@ -1,3 +1,4 @@
+#include "plugin/ParameterHelper.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/plugin/PluginTestSupport.h"
 
@@ -95,20 +96,49 @@ TEST_F(ProcessorHostTest, ExposesTheParametersInHostOrder)
     }
 }
 
-TEST_F(ProcessorHostTest, KeepsDefaultsOffTheStepGridAndRangesAsDeclared)
+// Holds nothing but a parameter tree built from the layout, so the layout's own defaults can be read.
+struct LayoutOnlyProcessor : juce::AudioProcessor
 {
-    auto& tree = processor->apvts;
+    const juce::String getName() const override { return {}; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState tree{*this, nullptr, "ZAZivaveVav",
+                                            Utility::ParameterHelper::createParameterLayout()};
+};
+
+TEST_F(ProcessorHostTest, LayoutKeepsDefaultsOffTheStepGridAndRangesAsDeclared)
+{
+    LayoutOnlyProcessor bare;
+    auto& tree = bare.tree;
     EXPECT_EQ(kez::test::parameterValue(tree, "eq1"), 1.4000001f);
     EXPECT_EQ(kez::test::parameterValue(tree, "eq2"), 0.9000001f);
     EXPECT_NE(kez::test::parameterValue(tree, "eq1"), 1.4f);
     EXPECT_EQ(kez::test::parameterValue(tree, "noise gate"), -72.4f);
     EXPECT_EQ(kez::test::parameterValue(tree, "ir selection"), 3.0f);
+    EXPECT_EQ(kez::test::parameterValue(tree, "amp gain"), 7.0f);
     EXPECT_EQ(kez::test::parameterValue(tree, "is amp 1"), 1.0f);
+    EXPECT_EQ(kez::test::parameterValue(tree, "p1 state"), 1.0f);
     const auto& gate = tree.getParameter("noise gate")->getNormalisableRange();
     EXPECT_EQ(gate.start, -100.0f);
     EXPECT_EQ(gate.end, 0.0f);
     EXPECT_EQ(gate.interval, 0.1f);
-    EXPECT_EQ(tree.state.getType().toString(), "ZAZivaveVav");
+    EXPECT_EQ(tree.getParameter("boost gain")->getNormalisableRange().interval, 0.5f);
+    EXPECT_EQ(processor->apvts.state.getType().toString(), "ZAZivaveVav");
 }
 
 TEST_F(ProcessorHostTest, EffectsModeIsStoredInTheState)
