@@ -2,11 +2,45 @@
 // operation rounds on its own, as the trained models expect.
 #include "neural/activations.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace neural::activations
 {
+namespace
+{
+// Both candidates are computed and one is picked by a bit mask, without a branch, so that the
+// compiler can vectorise the loop; the values are those of the plain formula.
+float leaky(const float x, const float slope)
+{
+    const float scaled = x * slope;
+    std::uint32_t xBits;
+    std::uint32_t scaledBits;
+    std::memcpy(&xBits, &x, sizeof xBits);
+    std::memcpy(&scaledBits, &scaled, sizeof scaledBits);
+    const std::uint32_t keep = 0u - static_cast<std::uint32_t>(x > 0.0f);
+    const std::uint32_t bits = (xBits & keep) | (scaledBits & ~keep);
+    float result;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
+}
+
+void apply_leaky(float* data, const long size, const float slope)
+{
+    for (long i = 0; i < size; ++i)
+        data[i] = leaky(data[i], slope);
+}
+
+void apply_leaky(float* data, const long size, const float* slopes)
+{
+    for (long i = 0; i < size; ++i)
+        data[i] = leaky(data[i], slopes[i]);
+}
+} // namespace
+
 void Activation::apply(Matrix& matrix)
 {
     apply(matrix.data(), static_cast<long>(matrix.size()));
@@ -61,12 +95,7 @@ ActivationLeakyReLU::ActivationLeakyReLU(const float slope) : negative_slope(slo
 
 void ActivationLeakyReLU::apply(float* data, long size)
 {
-    const float slope = negative_slope;
-    for (long i = 0; i < size; ++i)
-    {
-        const float x = data[i];
-        data[i] = x > 0.0f ? x : x * slope;
-    }
+    apply_leaky(data, size, negative_slope);
 }
 
 ActivationPReLU::ActivationPReLU(const float slope) : negative_slopes{slope} {}
@@ -84,25 +113,21 @@ void ActivationPReLU::apply(Matrix& matrix)
     for (Eigen::Index c = 0; c < matrix.cols(); ++c)
     {
         float* column = matrix.col(c).data();
-        for (Eigen::Index r = 0; r < rows; ++r)
-        {
-            const float x = column[r];
-            column[r] = x > 0.0f ? x : x * negative_slopes[static_cast<std::size_t>(r % slopeCount)];
-        }
+        for (Eigen::Index first = 0; first < rows; first += slopeCount)
+            apply_leaky(column + first, static_cast<long>(std::min(slopeCount, rows - first)), negative_slopes.data());
     }
 }
 
 void ActivationPReLU::apply(float* data, long size)
 {
-    const auto slopeCount = static_cast<long>(negative_slopes.size());
-    long slopeIndex = 0;
-    for (long i = 0; i < size; ++i)
+    if (negative_slopes.size() == 1)
     {
-        const float x = data[i];
-        data[i] = x > 0.0f ? x : x * negative_slopes[static_cast<std::size_t>(slopeIndex)];
-        if (++slopeIndex == slopeCount)
-            slopeIndex = 0;
+        apply_leaky(data, size, negative_slopes.front());
+        return;
     }
+    const auto slopeCount = static_cast<long>(negative_slopes.size());
+    for (long first = 0; first < size; first += slopeCount)
+        apply_leaky(data + first, std::min(slopeCount, size - first), negative_slopes.data());
 }
 
 void ActivationSigmoid::apply(float* data, long size)
@@ -140,13 +165,16 @@ ActivationLeakyHardTanh::ActivationLeakyHardTanh(const float minVal, const float
 
 void ActivationLeakyHardTanh::apply(float* data, long size)
 {
+    const float low = min_val;
+    const float high = max_val;
+    const float lowSlope = min_slope;
+    const float highSlope = max_slope;
     for (long i = 0; i < size; ++i)
     {
         const float x = data[i];
-        if (x < min_val)
-            data[i] = (x - min_val) * min_slope + min_val;
-        else if (x > max_val)
-            data[i] = (x - max_val) * max_slope + max_val;
+        const float below = (x - low) * lowSlope + low;
+        const float above = (x - high) * highSlope + high;
+        data[i] = x < low ? below : (x > high ? above : x);
     }
 }
 
