@@ -1,6 +1,8 @@
 #include "neural/conv1d.h"
 
 #include <algorithm>
+#include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -110,7 +112,10 @@ void Conv1D::SetMaxBufferSize(const int max_frames)
         throw std::invalid_argument("Conv1D: the maximum block size must not be negative");
     _max_frames = max_frames;
     const int taps = get_kernel_size();
-    _input_ring._max_lookback = taps > 0 ? static_cast<std::int64_t>(_dilation) * (taps - 1) : 0;
+    const std::int64_t lookback = taps > 0 ? static_cast<std::int64_t>(_dilation) * (taps - 1) : 0;
+    if (lookback > std::numeric_limits<std::int32_t>::max())
+        throw std::bad_alloc(); // a history this long could not be stored
+    _input_ring._max_lookback = lookback;
     _input_ring._max_frames = max_frames;
     _input_ring._storage = Matrix::Zero(get_in_channels(), 2 * _input_ring._max_lookback + max_frames);
     _input_ring._write_pos = _input_ring._max_lookback;
