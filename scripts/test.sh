@@ -7,9 +7,11 @@ source scripts/deps.sh
 
 kez_ensure_packages "${kez_build_packages[@]}" "${kez_plugin_packages[@]}" "${kez_fuzz_packages[@]}"
 jobs=$(kez_jobs)
+# Lets ccache reuse objects across clones in other folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 echo "== Full build and tests"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Release -DKEZ_BUILD_BENCH=OFF
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
