@@ -87,6 +87,11 @@ void SuperChorus::resetLines(double rate)
     rightLine.assign(length, 0.0f);
     writeIndex = 0;
     phase = 0.0f;
+    restartFilters();
+}
+
+void SuperChorus::restartFilters()
+{
     for (Biquad* section : { &leftHighPass, &leftLowPass, &rightHighPass, &rightLowPass })
         section->clearState();
     smoothedDepth = depth;
@@ -137,12 +142,7 @@ void SuperChorus::process(float* left, float* right, int numSamples, float mix)
     {
         std::fill(leftLine.begin(), leftLine.end(), 0.0f);
         std::fill(rightLine.begin(), rightLine.end(), 0.0f);
-        for (Biquad* section : { &leftHighPass, &leftLowPass, &rightHighPass, &rightLowPass })
-            section->clearState();
-        smoothedDepth = depth;
-        smoothedHighPass = highPassCutoff;
-        smoothedLowPass = lowPassCutoff;
-        designSections();
+        restartFilters();
         mixMemory = 0.0f;
         warmUpCounter = 0;
         needsReset = false;

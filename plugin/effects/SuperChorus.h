@@ -34,6 +34,8 @@ private:
     };
 
     void resetLines(double sampleRate);
+    // Clears the filter states and lets the smoothed settings jump to their targets.
+    void restartFilters();
     void designSections();
     float readLine(const std::vector<float>& line, double delaySamples) const;
 
