@@ -107,6 +107,11 @@ def corpus(seed: int, seconds: float) -> np.ndarray:
     return (0.9 * x / np.max(np.abs(x))).astype(np.float32)
 
 
+def sweep_region(n: int) -> tuple:
+    """Sample range of the sweep inside a corpus of n samples."""
+    return int(0.4 * n), int(0.46 * n)
+
+
 TRAIN_SEED, VALIDATION_SEED, DEMO_SEED = 1001, 2002, 3003
 
 

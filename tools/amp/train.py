@@ -33,7 +33,9 @@ FIXTURE_MODELS = {(1, 1.0), (1, 10.0), (2, 10.0)}
 FIXTURE_SAMPLES = 2048
 SEGMENT = 12288
 BATCH = 6
-LARGE_SHARE = 0.75
+LARGE_SHARE = 0.85
+# Loud high sine tones are the hardest part to learn and a small part of the corpus: draw extra segments there.
+SWEEP_SEGMENTS = 2
 EVALUATION_SECONDS = 20.0
 
 
@@ -66,11 +68,13 @@ def train(net: wavenet.WaveNet, x: np.ndarray, y: np.ndarray, seconds: float, lr
     """Adam on random segments, ESR loss, cosine learning-rate decay over the time budget."""
     opt = torch.optim.Adam(net.parameters(), lr=lr)
     span = SEGMENT + wavenet.RECEPTIVE_FIELD - 1
+    sweep_lo, sweep_hi = guitar_di.sweep_region(len(x))
     start_time, steps = time.time(), 0
     while (elapsed := time.time() - start_time) < seconds:
         for group in opt.param_groups:
             group["lr"] = lr * (0.05 + 0.95 * 0.5 * (1 + np.cos(np.pi * min(1.0, elapsed / seconds))))
-        starts = rng.integers(0, len(x) - span, BATCH)
+        starts = np.concatenate([rng.integers(0, len(x) - span, BATCH - SWEEP_SEGMENTS),
+                                 rng.integers(sweep_lo - span // 2, sweep_hi - span // 2, SWEEP_SEGMENTS)])
         u = torch.from_numpy(np.stack([x[s:s + span] for s in starts]))
         t = torch.from_numpy(np.stack([y[s + span - SEGMENT:s + span] for s in starts]))
         loss = torch.sum((net(u) - t) ** 2) / (torch.sum(t ** 2) + 1e-9)
