@@ -1,13 +1,13 @@
 """Trains the factory amp models against the reference amplifier and writes the model files.
 
-Walks one amp's gains upwards, warm-starting each gain from the file of the gain before it,
-and skips gains whose file already exists, so an interrupted run simply starts again.
+Trains the listed gains of one amp in order. Each model warm-starts from the model file of
+the nearest gain already on disk, and gains whose file exists are skipped, so an interrupted
+run simply starts again. The time left until --finish-by is shared out among the models still
+to train, so several runs can share one amp (say one walking up from gain 1.0 and one down
+from 10.0). --refine trains existing files further and keeps each net only if it improved.
 
     /usr/bin/python3 tools/amp/train.py --amp 1 --gains 1.0 1.5 2.0 --finish-by 12:30
-
-Several runs may share the work on one amp (say one walking up from gain 1.0 and one down
-from 10.0): each model warm-starts from the nearest gain already on disk, and the time left
-until --finish-by is shared out among the models still to train.
+    /usr/bin/python3 tools/amp/train.py --fixtures    # rewrite the golden fixtures from the files
 """
 import argparse
 import datetime
@@ -148,6 +148,8 @@ def main() -> None:
     parser.add_argument("--cold-factor", type=float, default=2.0,
                         help="time weight of a model with no trained neighbour within one gain step")
     parser.add_argument("--threads", type=int, default=1)
+    parser.add_argument("--refine", action="store_true",
+                        help="train the listed existing models further; keep each net only where it improved")
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
     torch.set_flush_denormal(True)
@@ -158,7 +160,8 @@ def main() -> None:
 
     x_train, x_val = guitar_di.training_set(), guitar_di.validation_set()
     MODEL_DIR.mkdir(parents=True, exist_ok=True)
-    todo = [g for g in args.gains if not (MODEL_DIR / reference_amp.model_file_name(args.amp, g)).exists()]
+    exists = lambda g: (MODEL_DIR / reference_amp.model_file_name(args.amp, g)).exists()
+    todo = [g for g in args.gains if exists(g) == args.refine]
     for index, gain in enumerate(todo):
         name = reference_amp.model_file_name(args.amp, gain)
         path = MODEL_DIR / name
@@ -166,7 +169,12 @@ def main() -> None:
         y_train = reference_amp.render(args.amp, gain, x_train).astype(np.float32)
         y_val = reference_amp.render(args.amp, gain, x_val).astype(np.float32)
         previous, distance = nearest_trained(args.amp, gain)
-        if previous is None:
+        if args.refine:
+            before = json.loads(path.read_text())["metadata"]["training"]
+            small, large = read_model_file(path)
+            kept_small, kept_large = read_model_file(path)
+            lr = 1e-3
+        elif previous is None:
             small, large = wavenet.WaveNet(3), wavenet.WaveNet(8)
             lr = 4e-3
         else:
@@ -179,7 +187,16 @@ def main() -> None:
         steps_small = train(small, x_train, y_train, budget * (1 - LARGE_SHARE), lr, rng)
         out_large = run_net(large, x_val)
         esr_large, esr_small = esr(y_val, out_large), esr(y_val, run_net(small, x_val))
-        seconds = time.time() - began
+        if args.refine:
+            if esr_large > before["esr_validation_8"]:
+                large, esr_large = kept_large, before["esr_validation_8"]
+                out_large = run_net(large, x_val)
+            if esr_small > before["esr_validation_3"]:
+                small, esr_small = kept_small, before["esr_validation_3"]
+            steps_large += before["steps_8"]
+            steps_small += before["steps_3"]
+            previous = MODEL_DIR / before["warm_start"] if before["warm_start"] else None
+        seconds = time.time() - began + (before["seconds"] if args.refine else 0.0)
         metadata = {
             "date": datetime.date.today().isoformat(),
             "loudness": round(k_weighted_loudness(out_large), 3),
