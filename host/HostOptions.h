@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+namespace Host
+{
+struct ParameterSetting
+{
+    juce::String id;
+    juce::String value;
+};
+
+struct HostOptions
+{
+    static constexpr int defaultBlockSize = 512;
+    static constexpr int maxBlockSize = 65536;
+
+    juce::File inputFile;
+    juce::File outputFile;
+    int blockSize = defaultBlockSize;
+    double tempo = 120.0;
+    std::optional<juce::File> stateFile;
+    std::optional<juce::String> presetName;
+    std::vector<ParameterSetting> settings;
+};
+
+// Either the options or the message that explains why the command line was refused.
+struct ParsedOptions
+{
+    std::optional<HostOptions> options;
+    juce::String error;
+    bool helpRequested = false;
+};
+
+// A whole decimal number, nothing before or after it.
+std::optional<double> parseNumber(const juce::String& text);
+
+ParsedOptions parseOptions(const juce::StringArray& arguments);
+juce::String usageText(const juce::String& programName);
+} // namespace Host

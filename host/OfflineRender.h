@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace Host
+{
+// Called after each block with the frames done and the total.
+using ProgressCallback = std::function<void(juce::int64 done, juce::int64 total)>;
+
+// Plays the whole reader through a prepared processor, block by block, and writes every output block.
+// The play head reports the given tempo and the position of each block, as a playing host does.
+juce::String renderFile(juce::AudioProcessor& processor, juce::AudioFormatReader& reader,
+                        juce::AudioFormatWriter& writer, int blockSize, double tempo,
+                        const ProgressCallback& progress);
+} // namespace Host

@@ -1,0 +1,100 @@
+// Plays a WAV file through the plug-in's processor, standing in for a plug-in host.
+
+#include <iostream>
+
+#include "host/HostOptions.h"
+#include "host/OfflineRender.h"
+#include "host/ProcessorSetup.h"
+#include "host/WavFiles.h"
+#include "plugin/PluginProcessor.h"
+
+namespace
+{
+constexpr int exitFailure = 1;
+constexpr int exitBadUsage = 2;
+// Files shorter than this render too quickly for a progress display to help.
+constexpr double progressFromSeconds = 10.0;
+constexpr int progressStep = 10;
+
+int fail(const juce::String& message)
+{
+    std::cerr << "error: " << message << "\n";
+    return exitFailure;
+}
+
+Host::ProgressCallback progressPrinter(const juce::AudioFormatReader& reader)
+{
+    if (static_cast<double>(reader.lengthInSamples) < progressFromSeconds * reader.sampleRate)
+        return {};
+    return [lastPercent = -1](juce::int64 done, juce::int64 total) mutable {
+        const int percent = static_cast<int>(100 * done / total) / progressStep * progressStep;
+        if (percent == lastPercent)
+            return;
+        lastPercent = percent;
+        std::cerr << "\rrendering " << percent << "%" << (done == total ? "\n" : "") << std::flush;
+    };
+}
+
+int run(const Host::HostOptions& options)
+{
+    juce::String error;
+    const auto reader = Host::openWavInput(options.inputFile, error);
+    if (reader == nullptr)
+        return fail(error);
+    const int inputChannels = static_cast<int>(reader->numChannels);
+    const double sampleRate = reader->sampleRate;
+
+    const auto processor = Host::createProcessor();
+    auto* kezProcessor = dynamic_cast<EqAudioProcessor*>(processor.get());
+    if (kezProcessor == nullptr)
+        return fail("the plug-in did not create its processor");
+
+    if (error = Host::applyBusLayout(*processor, inputChannels); error.isNotEmpty())
+        return fail(error);
+    if (options.stateFile)
+        if (error = Host::restoreState(*processor, *options.stateFile); error.isNotEmpty())
+            return fail(error);
+    if (options.presetName)
+        if (error = Host::loadPreset(*kezProcessor, *options.presetName); error.isNotEmpty())
+            return fail(error);
+    for (const auto& setting : options.settings)
+        if (error = Host::applySetting(*processor, setting); error.isNotEmpty())
+            return fail(error);
+
+    // Preparation selects the amp model and the cabinet from the parameters set above.
+    processor->setNonRealtime(true);
+    processor->setRateAndBufferSizeDetails(sampleRate, options.blockSize);
+    processor->prepareToPlay(sampleRate, options.blockSize);
+
+    const auto writer = Host::createWavOutput(options.outputFile, sampleRate, error);
+    if (writer == nullptr)
+        return fail(error);
+    error = Host::renderFile(*processor, *reader, *writer, options.blockSize, options.tempo, progressPrinter(*reader));
+    processor->releaseResources();
+    if (error.isNotEmpty())
+        return fail(error);
+    std::cerr << "wrote " << options.outputFile.getFullPathName() << "\n";
+    return EXIT_SUCCESS;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const juce::StringArray arguments(argv + 1, argc - 1);
+    const auto programName = juce::File(juce::CharPointer_UTF8(argv[0])).getFileName();
+    const auto parsed = Host::parseOptions(arguments);
+    if (parsed.helpRequested)
+    {
+        std::cout << Host::usageText(programName);
+        return EXIT_SUCCESS;
+    }
+    if (!parsed.options)
+    {
+        std::cerr << "error: " << parsed.error << "\n\n" << Host::usageText(programName);
+        return exitBadUsage;
+    }
+
+    // The processor owns GUI objects, so JUCE's message thread must exist; this thread becomes it.
+    const juce::ScopedJuceInitialiser_GUI juce;
+    return run(*parsed.options);
+}
