@@ -29,6 +29,13 @@ public:
         published.store(smoother.getCurrentValue(), std::memory_order_relaxed);
     }
 
+    // An empty block carries no level at all.
+    void dropToFloor()
+    {
+        smoother.setCurrentAndTargetValue(floorDb);
+        published.store(floorDb, std::memory_order_relaxed);
+    }
+
     float getLevel() const { return published.load(std::memory_order_relaxed); }
     int getRampLength() const { return rampLength; }
 

@@ -132,6 +132,7 @@ public:
     int getTunerMuteRampLength() const { return tunerMuteRampLength; }
     int getMeterRampLength() const { return inputMeter.getRampLength(); }
     bool hasChorusUnit() const { return chorus.unit() != nullptr; }
+    const SuperChorus& getChorusUnit() const { return *chorus.unit(); }
     int getReverbWritePosition() const { return reverb.preDelaySamples(); }
 
 private:

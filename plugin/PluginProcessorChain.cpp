@@ -27,8 +27,8 @@ void EqAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (numSamples == 0)
     {
-        inputMeter.update(LevelMeter::floorDb, 0);
-        outputMeter.update(LevelMeter::floorDb, 0);
+        inputMeter.dropToFloor();
+        outputMeter.dropToFloor();
         return;
     }
     // The work buffers hold maxBlockSize samples: longer host blocks run in pieces.

@@ -12,6 +12,12 @@
 
 namespace kez::test
 {
+// JUCE itself is set up for every test by the environment in juce_environment.cpp; this states the need.
+inline void ensureJuceIsInitialised()
+{
+    ASSERT_NE(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+}
+
 // A one-tap model file whose single weight scales the signal; the weight is written as the caller gives it.
 inline std::string scalingModelFile(const std::string& weightText)
 {
