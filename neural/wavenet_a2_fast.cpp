@@ -102,10 +102,11 @@ struct LayerWeights
 // Buffers of one block, viewed by the kernels; all frame-major with N floats per frame.
 struct BlockBuffers
 {
-    const float* input;  // one float per frame
-    float* residual;     // the layer's input, replaced by the next layer's input
-    float* head_input;   // the running sum of activations
-    float* activation;   // this layer's activation output
+    const float* input;       // one float per frame
+    const float* layer_input; // the newest run of the layer's ring
+    float* next_input;        // the next layer's ring at its write position; null for the last layer
+    float* head_input;        // the running sum of activations
+    float* activation;        // this layer's activation output
 };
 
 #define KEZ_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -130,7 +131,7 @@ KEZ_ALWAYS_INLINE void matrix_times_frames(Vec8 (&acc)[T], const float* w, const
 // K x 8 multiply-adds of the convolution, which loads one weight column per T products.
 template <int K, int T>
 KEZ_ALWAYS_INLINE void layer8_tile(const LayerWeights<8>& weights, const float* const (&taps)[K],
-                                   const BlockBuffers& block, const int frame, const bool update_residual)
+                                   const BlockBuffers& block, const int frame)
 {
     constexpr auto kColumns = std::make_index_sequence<8>{};
     Vec8 acc[T];
@@ -149,38 +150,40 @@ KEZ_ALWAYS_INLINE void layer8_tile(const LayerWeights<8>& weights, const float* 
         store8(activation + 8 * f, a);
         store8(head + 8 * f, load8(head + 8 * f) + a);
     }
-    if (!update_residual)
+    if (block.next_input == nullptr)
         return;
 
-    float* const residual = block.residual + 8 * frame;
+    // The residual sum goes straight into the next layer's ring.
+    const float* const residual = block.layer_input + 8 * frame;
+    float* const next = block.next_input + 8 * frame;
     const Vec8 beta = load8(weights.layer1x1_bias);
     for (int f = 0; f < T; ++f)
         acc[f] = load8(residual + 8 * f) + beta;
     matrix_times_frames<T>(acc, weights.layer1x1, activation, kColumns);
     for (int f = 0; f < T; ++f)
-        store8(residual + 8 * f, acc[f]);
+        store8(next + 8 * f, acc[f]);
 }
 
 template <int K>
 void layer8(const LayerWeights<8>& weights, const float* const (&taps)[K], const BlockBuffers& block,
-            const int num_frames, const bool update_residual)
+            const int num_frames)
 {
     // Eight accumulators (8 x 4 cycles of multiply-add latency at two per cycle) hide the latency
     // and leave registers for the column and the broadcast, so nothing spills.
     constexpr int kWideTile = 8;
     int frame = 0;
     for (; frame + kWideTile <= num_frames; frame += kWideTile)
-        layer8_tile<K, kWideTile>(weights, taps, block, frame, update_residual);
+        layer8_tile<K, kWideTile>(weights, taps, block, frame);
     for (; frame + 4 <= num_frames; frame += 4)
-        layer8_tile<K, 4>(weights, taps, block, frame, update_residual);
+        layer8_tile<K, 4>(weights, taps, block, frame);
     for (; frame < num_frames; ++frame)
-        layer8_tile<K, 1>(weights, taps, block, frame, update_residual);
+        layer8_tile<K, 1>(weights, taps, block, frame);
 }
 
 // Any channel count, one frame at a time.
 template <int N, int K>
 void layer_generic(const LayerWeights<N>& weights, const float* const (&taps)[K], const BlockBuffers& block,
-                   const int num_frames, const bool update_residual)
+                   const int num_frames)
 {
     for (int frame = 0; frame < num_frames; ++frame)
     {
@@ -201,27 +204,27 @@ void layer_generic(const LayerWeights<N>& weights, const float* const (&taps)[K]
             a[o] = leaky_relu(z[o]);
             block.head_input[N * frame + o] += a[o];
         }
-        if (!update_residual)
+        if (block.next_input == nullptr)
             continue;
-        float* const residual = block.residual + N * frame;
+        const float* const residual = block.layer_input + N * frame;
         for (int o = 0; o < N; ++o)
         {
             float sum = residual[o] + weights.layer1x1_bias[o];
             for (int i = 0; i < N; ++i)
                 sum += weights.layer1x1[N * i + o] * a[i];
-            residual[o] = sum;
+            block.next_input[N * frame + o] = sum;
         }
     }
 }
 
 template <int N, int K>
 void run_layer(const LayerWeights<N>& weights, const float* const (&taps)[K], const BlockBuffers& block,
-               const int num_frames, const bool update_residual)
+               const int num_frames)
 {
     if constexpr (N == 8)
-        layer8<K>(weights, taps, block, num_frames, update_residual);
+        layer8<K>(weights, taps, block, num_frames);
     else
-        layer_generic<N, K>(weights, taps, block, num_frames, update_residual);
+        layer_generic<N, K>(weights, taps, block, num_frames);
 }
 
 // The unrolled WaveNet of the fixed shape with N channels.
@@ -253,11 +256,13 @@ private:
     };
 
     void read_weights(WeightReader& reader);
-    // Appends the block's layer input to the layer's ring and returns where it began.
-    int append_to_ring(Layer& layer, int num_frames);
+    // Where the next block's input to the layer goes: one contiguous run, which may reach into the tail.
+    float* next_run(Layer& layer) const { return layer.history.data() + layer.write_pos * N; }
+    // Completes the run written at the write position: the part written into the tail is copied to the
+    // ring's start, the part written among the ring's first frames to the tail. Returns the run's start.
+    int settle_ring(Layer& layer, int num_frames);
     template <int K>
-    void run_layer_of_kernel(const Layer& layer, int block_start, const BlockBuffers& block, int num_frames,
-                             bool update_residual) const;
+    void run_layer_of_kernel(const Layer& layer, int block_start, const BlockBuffers& block, int num_frames) const;
     void run_head(int num_frames);
 
     std::array<Layer, kNumLayers> layers;
@@ -269,7 +274,6 @@ private:
     int head_capacity = 0;
     int head_mask = 0;
     int head_write_pos = 0;
-    FloatBuffer residual;
     FloatBuffer head_input;
     FloatBuffer layer_output;
     FloatBuffer input_samples;
@@ -342,7 +346,6 @@ void A2FastModel<N>::SetMaxBufferSize(const int size)
 
     max_block_size = size;
     const auto frames = static_cast<std::size_t>(size);
-    zero(residual, frames * N);
     zero(head_input, frames * N);
     zero(layer_output, frames * N);
     zero(input_samples, frames);
@@ -362,25 +365,18 @@ void A2FastModel<N>::SetMaxBufferSize(const int size)
 }
 
 template <int N>
-int A2FastModel<N>::append_to_ring(Layer& layer, const int num_frames)
+int A2FastModel<N>::settle_ring(Layer& layer, const int num_frames)
 {
     const int start = layer.write_pos;
     const int capacity = layer.history_capacity;
     float* const ring = layer.history.data();
-    const float* const source = residual.data();
-    const int before_wrap = std::min(capacity - start, num_frames);
-    const int after_wrap = num_frames - before_wrap;
-    std::copy_n(source, before_wrap * N, ring + start * N);
-    std::copy_n(source + before_wrap * N, after_wrap * N, ring);
-
-    // The tail behind the ring mirrors its first max_block_size frames; only those written now change.
-    const float* const mirrored = ring;
     float* const tail = ring + capacity * N;
-    std::copy_n(mirrored, after_wrap * N, tail);
+    const int before_wrap = std::min(capacity - start, num_frames);
+    std::copy_n(tail, (num_frames - before_wrap) * N, ring);
     if (start < max_block_size)
     {
         const int end = std::min(start + before_wrap, max_block_size);
-        std::copy_n(mirrored + start * N, (end - start) * N, tail + start * N);
+        std::copy_n(ring + start * N, (end - start) * N, tail + start * N);
     }
     layer.write_pos = (start + num_frames) & layer.history_mask;
     return start;
@@ -389,7 +385,7 @@ int A2FastModel<N>::append_to_ring(Layer& layer, const int num_frames)
 template <int N>
 template <int K>
 void A2FastModel<N>::run_layer_of_kernel(const Layer& layer, const int block_start, const BlockBuffers& block,
-                                         const int num_frames, const bool update_residual) const
+                                         const int num_frames) const
 {
     // Tap t reads (K - 1 - t) x dilation frames behind the block; the AND wraps a negative start too.
     const float* taps[K];
@@ -400,7 +396,7 @@ void A2FastModel<N>::run_layer_of_kernel(const Layer& layer, const int block_sta
     }
     const LayerWeights<N> weights{layer.conv_weights.data(), layer.conv_bias.data(), layer.mixin_weights.data(),
                                   layer.layer1x1_weights.data(), layer.layer1x1_bias.data()};
-    run_layer<N, K>(weights, taps, block, num_frames, update_residual);
+    run_layer<N, K>(weights, taps, block, num_frames);
 }
 
 template <int N>
@@ -453,29 +449,31 @@ void A2FastModel<N>::process(double** input, double** output, const int num_fram
 
     // The whole input is read before any output is written, so the two may be one array.
     const double* const in = input[0];
+    float* const first_input = next_run(layers[0]);
     for (int frame = 0; frame < num_frames; ++frame)
     {
         const float u = static_cast<float>(in[frame]);
         input_samples[static_cast<std::size_t>(frame)] = u;
         for (int i = 0; i < N; ++i)
-            residual[static_cast<std::size_t>(N * frame + i)] = rechannel_weights[static_cast<std::size_t>(i)] * u;
+            first_input[N * frame + i] = rechannel_weights[static_cast<std::size_t>(i)] * u;
     }
     std::fill_n(head_input.begin(), num_frames * N, 0.0f);
 
-    const BlockBuffers block{input_samples.data(), residual.data(), head_input.data(), layer_output.data()};
     for (std::size_t l = 0; l < layers.size(); ++l)
     {
         Layer& layer = layers[l];
-        const int block_start = append_to_ring(layer, num_frames);
-        // The last layer's residual output is read by nobody.
-        const bool update_residual = l + 1 < layers.size();
+        const int block_start = settle_ring(layer, num_frames);
+        // Each layer writes the next one's input; the last layer's residual sum is read by nobody.
+        float* const next_input = l + 1 < layers.size() ? next_run(layers[l + 1]) : nullptr;
+        const BlockBuffers block{input_samples.data(), layer.history.data() + block_start * N, next_input,
+                                 head_input.data(), layer_output.data()};
         switch (layer.kernel_size)
         {
         case 6:
-            run_layer_of_kernel<6>(layer, block_start, block, num_frames, update_residual);
+            run_layer_of_kernel<6>(layer, block_start, block, num_frames);
             break;
         case 15:
-            run_layer_of_kernel<15>(layer, block_start, block, num_frames, update_residual);
+            run_layer_of_kernel<15>(layer, block_start, block, num_frames);
             break;
         default:
             throw std::runtime_error("A2FastModel: unexpected kernel_size " + std::to_string(layer.kernel_size));

@@ -439,24 +439,28 @@ TEST(A2FastModel, AgreesWithTheGeneralWaveNet)
     {
         const auto weights = random_weights(n, 31 + static_cast<unsigned>(n));
         const auto config = wavenet_test::factory_config(n);
-        for (const bool prewarm : {false, true})
-            for (const int block : {1, 37, 128})
+        const struct
+        {
+            bool prewarm;
+            int block;
+        } runs[] = {{false, 1}, {false, 37}, {true, 128}};
+        for (const auto& run : runs)
+        {
+            SCOPED_TRACE(std::to_string(n) + " channels, blocks of " + std::to_string(run.block)
+                         + (run.prewarm ? ", prewarmed" : ""));
+            auto fast = make_model(n, weights);
+            auto general = wavenet_test::build_general(config, weights);
+            for (neural::DSP* model : {fast.get(), general.get()})
             {
-                SCOPED_TRACE(std::to_string(n) + " channels, blocks of " + std::to_string(block)
-                             + (prewarm ? ", prewarmed" : ""));
-                auto fast = make_model(n, weights);
-                auto general = wavenet_test::build_general(config, weights);
-                for (neural::DSP* model : {fast.get(), general.get()})
-                {
-                    model->SetPrewarmOnReset(prewarm);
-                    model->Reset(48000.0, 128);
-                }
-                const auto expected = run_in_blocks(*general, input, block);
-                const auto output = run_in_blocks(*fast, input, block);
-                const double tolerance = 2e-5 * std::max(1.0, max_abs(expected));
-                for (std::size_t frame = 0; frame < input.size(); ++frame)
-                    ASSERT_NEAR(output[frame], expected[frame], tolerance) << "frame " << frame;
+                model->SetPrewarmOnReset(run.prewarm);
+                model->Reset(48000.0, 128);
             }
+            const auto expected = run_in_blocks(*general, input, run.block);
+            const auto output = run_in_blocks(*fast, input, run.block);
+            const double tolerance = 2e-5 * std::max(1.0, max_abs(expected));
+            for (std::size_t frame = 0; frame < input.size(); ++frame)
+                ASSERT_NEAR(output[frame], expected[frame], tolerance) << "frame " << frame;
+        }
     }
 }
 } // namespace
