@@ -1,0 +1,160 @@
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "plugin/FactoryIR.h"
+#include "plugin/PluginProcessor.h"
+#include "tests/plugin/PluginTestSupport.h"
+
+namespace
+{
+TEST(FactoryIR, ReadsSamplesAfterTheRateFieldAndRefusesShortResources)
+{
+    const float samples[] = {1.0f, -0.5f, 0.25f};
+    char bytes[8 + sizeof(samples)] = {};
+    const double storedRate = 96000.0; // not used: the samples are taken as 48 kHz
+    std::memcpy(bytes, &storedRate, 8);
+    std::memcpy(bytes + 8, samples, sizeof(samples));
+
+    dsp::ImpulseResponse::IRData raw;
+    ASSERT_TRUE(Utility::readFactoryIR(bytes, static_cast<int>(sizeof(bytes)), raw));
+    EXPECT_EQ(raw.samples, std::vector<float>(std::begin(samples), std::end(samples)));
+    EXPECT_EQ(raw.sampleRate, 48000.0);
+
+    for (const int size : {0, 1, 7})
+        EXPECT_FALSE(Utility::readFactoryIR(bytes, size, raw)) << size;
+    EXPECT_FALSE(Utility::readFactoryIR(nullptr, 100, raw));
+    ASSERT_TRUE(Utility::readFactoryIR(bytes, 8, raw));
+    EXPECT_TRUE(raw.samples.empty());
+}
+
+void writeImpulseWav(const juce::File& file, double rate)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer{
+        wav.createWriterFor(new juce::FileOutputStream(file), rate, 1, 24, {}, 0)};
+    ASSERT_NE(writer, nullptr);
+    juce::AudioBuffer<float> impulse(1, 64);
+    impulse.clear();
+    impulse.setSample(0, 0, 0.5f);
+    writer->writeFromAudioSampleBuffer(impulse, 0, 64);
+}
+
+class CabinetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kez-irs", "");
+        ASSERT_TRUE(folder.createDirectory());
+        processor = std::make_unique<EqAudioProcessor>();
+        processor->prepareToPlay(48000.0, 256);
+    }
+    void TearDown() override
+    {
+        processor.reset();
+        folder.deleteRecursively();
+    }
+
+    // Lets the audio thread take whatever was published, so the slot starts empty.
+    void drainPublication()
+    {
+        juce::AudioBuffer<float> buffer(2, 16);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor->processBlock(buffer, midi);
+    }
+
+    juce::File folder;
+    std::unique_ptr<EqAudioProcessor> processor;
+};
+
+TEST_F(CabinetTest, FactorySelectionPublishesOrTurnsTheCabinetOff)
+{
+    auto& tree = processor->apvts;
+    tree.state.setProperty("lastTouchedDropdown", true, nullptr);
+    drainPublication();
+
+    kez::test::setParameter(tree, "ir selection", 5.0f);
+    processor->restoreIRFromState();
+    EXPECT_TRUE(processor->irOn.load());
+    EXPECT_TRUE(processor->pendingIR.holdsPublication());
+    EXPECT_EQ(processor->factoryIRBox.getSelectedId(), 6);
+    drainPublication();
+
+    kez::test::setParameter(tree, "ir selection", 18.0f);
+    processor->restoreIRFromState();
+    EXPECT_FALSE(processor->irOn.load());
+    EXPECT_FALSE(processor->pendingIR.holdsPublication()) << "turning off leaves the slot as it was";
+    EXPECT_EQ(processor->factoryIRBox.getText(), "Off");
+    EXPECT_EQ(processor->factoryIRNames.size(), 19);
+}
+
+TEST_F(CabinetTest, UserFolderIsListedByNameAndARestoredChoicePlaysWithoutAnEditor)
+{
+    for (const char* name : {"b.wav", "A.wav", "c.wav"})
+        writeImpulseWav(folder.getChildFile(name), 44100.0);
+    folder.getChildFile("notes.txt").replaceWithText("not audio");
+
+    const auto names = processor->loadUserIRsFromDirectory(folder.getChildFile("b.wav").getFullPathName());
+    EXPECT_EQ(names, juce::StringArray({"A", "b", "c", "Off"}));
+    EXPECT_EQ(processor->customIRBox.getNumItems(), 4);
+    EXPECT_EQ(processor->customIRBox.getItemText(0), "A");
+    EXPECT_EQ(processor->customIRBox.getItemId(3), 4);
+    ASSERT_EQ(processor->userIRFiles.size(), 3u);
+    EXPECT_EQ(processor->userIRSources[0]->GetRawData().sampleRate, 44100.0);
+
+    auto state = processor->apvts.state;
+    state.setProperty("lastTouchedDropdown", false, nullptr);
+    state.setProperty("customIR", folder.getChildFile("c.wav").getFullPathName(), nullptr);
+    drainPublication();
+    processor->irOn = false;
+    processor->restoreIRFromState();
+    EXPECT_TRUE(processor->irOn.load());
+    EXPECT_TRUE(processor->pendingIR.holdsPublication());
+    EXPECT_EQ(processor->customIRBox.getSelectedId(), 3);
+    EXPECT_EQ(processor->userIRNames.size(), 19 + 4);
+    EXPECT_EQ(processor->lastTouchedIRBox, &processor->customIRBox);
+}
+
+TEST_F(CabinetTest, MissingOrEmptyFoldersLeaveTheListsAndAVanishedFileBypasses)
+{
+    writeImpulseWav(folder.getChildFile("only.wav"), 48000.0);
+    processor->loadUserIRsFromDirectory(folder.getChildFile("only.wav").getFullPathName());
+    ASSERT_EQ(processor->customIRBox.getNumItems(), 2);
+
+    const auto textOnly = folder.getChildFile("text");
+    ASSERT_TRUE(textOnly.createDirectory());
+    textOnly.getChildFile("readme.txt").replaceWithText("x");
+    EXPECT_TRUE(processor->loadUserIRsFromDirectory(textOnly.getChildFile("readme.txt").getFullPathName()).isEmpty());
+    EXPECT_EQ(processor->customIRBox.getNumItems(), 2);
+
+    processor->publishIR(processor->factoryIRs, 2);
+    for (const juce::String& path : {juce::String(), folder.getChildFile("gone.wav").getFullPathName(),
+                                     folder.getFullPathName(), juce::String("relative/path.wav")})
+    {
+        processor->publishIR(processor->factoryIRs, 2);
+        EXPECT_TRUE(processor->loadUserIRsFromDirectory(path).isEmpty()) << path;
+        EXPECT_FALSE(processor->pendingIR.holdsPublication()) << path;
+        EXPECT_EQ(processor->userIRFiles.size(), 1u) << path;
+    }
+}
+
+TEST(CabinetPublication, ValidIndexPublishesAnyOtherOnlyTurnsTheCabinetOff)
+{
+    EqAudioProcessor processor;
+    const std::vector<std::shared_ptr<dsp::ImpulseResponse>> list(3);
+    struct Case
+    {
+        int index;
+        bool on;
+    };
+    for (const Case c : {Case{0, true}, Case{2, true}, Case{3, false}, Case{-1, false}})
+    {
+        processor.pendingIR.clear();
+        processor.irOn = !c.on;
+        processor.publishIR(list, c.index);
+        EXPECT_EQ(processor.irOn.load(), c.on) << c.index;
+        EXPECT_EQ(processor.pendingIR.holdsPublication(), c.on) << c.index;
+    }
+}
+} // namespace
