@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace Service
+{
+// Lists the factory and user presets in the preset folder and loads one into the parameter tree.
+class PresetManager : public juce::ValueTree::Listener
+{
+public:
+    static juce::File defaultDirectory;
+    static const juce::String extension;
+    static const juce::String presetNameProperty;
+
+    // Points every later preset operation at another folder; tests use it to stay out of the real one.
+    static void setDefaultDirectory(const juce::File& folder);
+
+    // The preset file of a name, or none when the name could reach outside the preset folder:
+    // empty, ".", "..", a leading "~", a path separator, a control character, or too long for a file name.
+    static std::optional<juce::File> presetFile(const juce::String& presetName);
+
+    explicit PresetManager(juce::AudioProcessorValueTreeState& tree);
+    ~PresetManager() override;
+
+    void loadPreset(const juce::String& presetName);
+    juce::StringArray getAllPresets() const;
+
+    // Writes every embedded factory preset into the preset folder, replacing files of the same name.
+    void installFactoryPresets();
+
+    // Names the current state presetName and writes it, with every parameter's newest value, as that preset.
+    bool savePreset(const juce::String& presetName);
+    // Deletes the preset's file; the current name is cleared only when the file went.
+    bool deletePreset(const juce::String& presetName);
+
+    juce::Value currentPreset;
+
+private:
+    void valueTreeRedirected(juce::ValueTree& tree) override;
+
+    juce::AudioProcessorValueTreeState& valueTreeState;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetManager)
+};
+} // namespace Service
