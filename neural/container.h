@@ -79,7 +79,8 @@ public:
 
 private:
     nlohmann::json config;
-    double expected_sample_rate;
+    // The rate given to the parser; `create` takes the rate it is called with.
+    [[maybe_unused]] double expected_sample_rate;
 };
 
 // The parser registered as "SlimmableContainer": stores the configuration, checks nothing.

@@ -58,7 +58,9 @@ private:
     std::vector<float>::const_iterator end;
 };
 
-// Eight floats in one register: one frame of the 8-channel model.
+// Eight floats in one register: one frame of the 8-channel model. Below AVX the compiler splits it
+// in two; every function that passes it is internal, so the calling convention does not matter.
+#pragma GCC diagnostic ignored "-Wpsabi"
 typedef float Vec8 __attribute__((vector_size(32)));
 
 inline Vec8 load8(const float* source)
