@@ -100,10 +100,14 @@ TEST_F(StateRestoreTest, RestoreStepsTable)
         Check check;
     };
     std::vector<Case> cases = {
-        {"old slot name is migrated to the slot's current name", set("p2n", "Capt. Crunch"),
+        {"old slot name is migrated to the slot's current name",
+         [](juce::ValueTree& tree) {
+             tree.setProperty("p2n", "Capt. Crunch", nullptr);
+             processor->presetSlotNames[1].set("Moonlit");
+         },
          [](EqAudioProcessor& p) {
-             EXPECT_EQ(property("p2n"), "Electric Gypsy");
-             EXPECT_EQ(p.presetSlotNames[1].get(), "Electric Gypsy");
+             EXPECT_EQ(property("p2n"), "Moonlit");
+             EXPECT_EQ(p.presetSlotNames[1].get(), "Moonlit");
          }},
         {"old slot name in another case is unknown and falls back", set("p2n", "capt. crunch"),
          [](EqAudioProcessor& p) {
