@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/PeakRate.h"
+#include "bench/support/SampleCounters.h"
 #include "dsp/impulse_response.h"
 
 namespace
@@ -40,11 +41,9 @@ void CabinetConvolution(benchmark::State& state)
         benchmark::DoNotOptimize(out[0][0]);
     }
 
-    const double samples = static_cast<double>(state.iterations()) * static_cast<double>(frames);
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["fraction_of_peak"] = benchmark::Counter(samples * kTaps / PeakMultiplyAddsPerSecond(),
-                                                            benchmark::Counter::kIsRate);
+    const double samples = kez::bench::processedSamples(state, static_cast<double>(frames));
+    kez::bench::reportNsPerSample(state, samples);
+    kez::bench::reportPeakFraction(state, "fraction_of_peak", samples * kTaps, PeakMultiplyAddsPerSecond());
 }
 BENCHMARK(CabinetConvolution)->Arg(64)->Arg(128)->Arg(512);
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/SampleCounters.h"
 #include "dsp/resampling_container.h"
 
 namespace
@@ -31,9 +32,7 @@ void ResamplingAroundIdentity(benchmark::State& state)
         benchmark::DoNotOptimize(output[0]);
     }
 
-    const double samples = static_cast<double>(state.iterations()) * kFrames;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    kez::bench::reportNsPerSample(state, kez::bench::processedSamples(state, kFrames));
 }
 BENCHMARK(ResamplingAroundIdentity)->Arg(44100)->Arg(96000);
 } // namespace

@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <memory>
-#include <random>
-#include <vector>
 
+#include "bench/support/ModelBench.h"
 #include "bench/support/PeakRate.h"
+#include "bench/support/SampleCounters.h"
 #include "neural/convnet.h"
 
 namespace
@@ -28,12 +28,10 @@ std::unique_ptr<neural::DSP> convnet_model(const char* activation)
                                 {"activation", activation}};
     // Per block: convolution, then mean, variance, weight, bias (16 each) and epsilon; then the head.
     const std::size_t count = (32 + 65) + 8 * (512 + 65) + 17;
-    std::mt19937 generator(42);
-    std::uniform_real_distribution<float> spread(0.01f, 0.1f); // positive: valid batch-norm variances
-    std::vector<float> weights(count);
-    for (float& value : weights)
-        value = spread(generator);
-    return neural::convnet::create_config(config, 48000.0)->create(std::move(weights), 48000.0);
+    // Positive: valid batch-norm variances.
+    auto weights = kez::bench::randomWeights(count, 42, 0.01f, 0.1f);
+    return neural::convnet::create_config(config, kez::bench::kModelSampleRate)
+        ->create(std::move(weights), kez::bench::kModelSampleRate);
 }
 
 void run_convnet(benchmark::State& state, const char* activation)
@@ -41,26 +39,10 @@ void run_convnet(benchmark::State& state, const char* activation)
     peak_rate();
     const auto model = convnet_model(activation);
     const int block = static_cast<int>(state.range(0));
-    model->Reset(48000.0, block);
-    std::mt19937 generator(7);
-    std::uniform_real_distribution<double> spread(-0.5, 0.5);
-    std::vector<double> input(static_cast<std::size_t>(block));
-    for (double& value : input)
-        value = spread(generator);
-    std::vector<double> output(input.size());
-    double* in[] = {input.data()};
-    double* out[] = {output.data()};
-    for (auto _ : state)
-    {
-        model->process(in, out, block);
-        benchmark::DoNotOptimize(output.data());
-        benchmark::ClobberMemory();
-    }
-    const double samples = static_cast<double>(state.iterations()) * block;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["peak_fraction"] =
-        benchmark::Counter(samples * kConvNetMultiplyAddsPerSample / peak_rate(), benchmark::Counter::kIsRate);
+    kez::bench::runModelOnNoise(state, *model, block);
+    const double samples = kez::bench::processedSamples(state, block);
+    kez::bench::reportNsPerSample(state, samples);
+    kez::bench::reportPeakFraction(state, "peak_fraction", samples * kConvNetMultiplyAddsPerSample, peak_rate());
 }
 
 void ConvNet16ChannelsTanh(benchmark::State& state)

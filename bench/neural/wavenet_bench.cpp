@@ -1,15 +1,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstddef>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/support/ModelBench.h"
 #include "bench/support/PeakRate.h"
+#include "bench/support/SampleCounters.h"
 #include "neural/wavenet_a2_fast.h"
 #include "neural/wavenet_config.h"
 
@@ -31,20 +30,18 @@ double peak_multiply_adds_per_second()
     return peak;
 }
 
-std::vector<float> random_weights(const std::size_t count)
+using kez::bench::kModelSampleRate;
+
+// Both models read the same 12,146 weights.
+std::vector<float> network_weights()
 {
-    std::mt19937 generator(42);
-    std::uniform_real_distribution<float> spread(-0.1f, 0.1f);
-    std::vector<float> weights(count);
-    for (float& value : weights)
-        value = spread(generator);
-    return weights;
+    return kez::bench::randomWeights(12146, 42, -0.1f, 0.1f);
 }
 
 std::unique_ptr<neural::DSP> fast_path_model()
 {
     neural::wavenet::a2_fast::A2FastConfig config(8);
-    return config.create(random_weights(12146), 48000.0);
+    return config.create(network_weights(), kModelSampleRate);
 }
 
 // The factory submodel's configuration, which the general WaveNet reads like any other.
@@ -69,7 +66,8 @@ nlohmann::json factory_config()
 
 std::unique_ptr<neural::DSP> general_model()
 {
-    return neural::wavenet::parse_config_json(factory_config(), 48000.0).create(random_weights(12146), 48000.0);
+    return neural::wavenet::parse_config_json(factory_config(), kModelSampleRate)
+        .create(network_weights(), kModelSampleRate);
 }
 
 // Runs `model` on blocks of the benchmark's argument and reports ns per sample and, for the
@@ -77,28 +75,11 @@ std::unique_ptr<neural::DSP> general_model()
 void run_blocks(benchmark::State& state, neural::DSP& model)
 {
     const int block = static_cast<int>(state.range(0));
-    model.Reset(48000.0, block);
-    std::mt19937 generator(7);
-    std::uniform_real_distribution<double> spread(-0.5, 0.5);
-    std::vector<double> input(static_cast<std::size_t>(block));
-    for (double& value : input)
-        value = spread(generator);
-    std::vector<double> output(input.size());
-    double* in[] = {input.data()};
-    double* out[] = {output.data()};
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        model.process(in, out, block);
-        benchmark::DoNotOptimize(output.data());
-        benchmark::ClobberMemory();
-    }
     // Wall-clock time, as the peak probe measures it.
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const double samples = static_cast<double>(state.iterations()) * block;
-    state.counters["ns_per_sample"] = elapsed.count() * 1e9 / samples;
-    state.counters["peak_fraction"] =
-        samples * kMultiplyAddsPerSample / elapsed.count() / peak_multiply_adds_per_second();
+    const double seconds = kez::bench::runModelOnNoise(state, model, block);
+    const double samples = kez::bench::processedSamples(state, block);
+    state.counters["ns_per_sample"] = seconds * 1e9 / samples;
+    state.counters["peak_fraction"] = samples * kMultiplyAddsPerSample / seconds / peak_multiply_adds_per_second();
 }
 
 void FastPath8Channels(benchmark::State& state)
