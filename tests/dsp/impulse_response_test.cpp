@@ -13,6 +13,7 @@
 #include "tests/dsp/stderr_capture.h"
 #include "tests/dsp/wav_bytes.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Signals.h"
 
 namespace
 {
@@ -43,12 +44,7 @@ std::vector<double> ImpulseOutput(ImpulseResponse& ir, std::size_t length)
 
 std::vector<float> Noise(std::size_t count, unsigned seed)
 {
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> out(count);
-    for (float& v : out)
-        v = uniform(generator);
-    return out;
+    return kez::test::uniformNoise(count, seed, -1.0f, 1.0f);
 }
 
 TEST(ImpulseResponse, AtItsOwnRateKeepsTheFirst8192SamplesScaled)

@@ -11,6 +11,7 @@
 #include "dsp/resampling_container.h"
 #include "tests/dsp/stderr_capture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Signals.h"
 
 namespace
 {
@@ -91,12 +92,7 @@ double ExpectedDelay(const RateCase& c)
 
 std::vector<double> Noise(std::size_t count, unsigned seed)
 {
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<double> uniform(-0.5, 0.5);
-    std::vector<double> out(count);
-    for (double& v : out)
-        v = uniform(generator);
-    return out;
+    return kez::test::uniformNoise(count, seed, -0.5, 0.5);
 }
 
 TEST(LanczosResampler, KernelTableHasUnitCentresAndNearZeroCrossings)

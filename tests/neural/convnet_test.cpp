@@ -2,6 +2,7 @@
 
 #include "neural/loader.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +39,7 @@ long weight_count(const json& config)
 // Positive weights keep every batch-norm variance valid.
 std::vector<float> random_weights(const std::size_t count, const unsigned seed)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(0.05f, 0.6f);
-    std::vector<float> weights(count);
-    for (auto& w : weights)
-        w = dist(rng);
-    return weights;
+    return kez::test::uniformNoise(count, seed, 0.05f, 0.6f);
 }
 
 std::unique_ptr<neural::DSP> load(const json& config, const std::vector<float>& weights)

@@ -13,10 +13,12 @@
 #include "neural/linear.h"
 #include "neural/loader.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Signals.h"
 
 namespace
 {
 using nlohmann::json;
+using kez::test::processInBlocks;
 using Signal = std::vector<double>;
 
 json linear_file(const json& config, const std::vector<float>& weights)
@@ -32,21 +34,6 @@ std::unique_ptr<neural::DSP> load(const json& config, const std::vector<float>& 
 const neural::Linear& as_linear(const neural::DSP& model)
 {
     return dynamic_cast<const neural::Linear&>(model);
-}
-
-// Runs a mono signal through the model in blocks of `block` frames.
-Signal run(neural::DSP& model, const Signal& input, const int block)
-{
-    Signal in = input;
-    Signal out(input.size());
-    for (std::size_t start = 0; start < input.size(); start += static_cast<std::size_t>(block))
-    {
-        const int frames = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), input.size() - start));
-        double* inPointers[] = {in.data() + start};
-        double* outPointers[] = {out.data() + start};
-        model.process(inPointers, outPointers, frames);
-    }
-    return out;
 }
 
 Signal reference(const std::vector<float>& taps, const double bias, const Signal& input)
@@ -112,7 +99,7 @@ TEST(Linear, EveryImplementationMatchesTheReferenceForAnyBlockSplit)
                                         weights);
                 const bool expectFft = implementation == "partitioned_fft" || (implementation == "auto" && receptiveField > 256);
                 EXPECT_EQ(as_linear(*model).UsesPartitionedFft(), expectFft);
-                expect_close(run(*model, input, block), expected, 2e-5);
+                expect_close(processInBlocks(*model, input, block), expected, 2e-5);
             }
     }
 }
@@ -152,10 +139,10 @@ TEST(Linear, ClosedFormFilters)
         SCOPED_TRACE(implementation);
         const auto fir = load({{"receptive_field", 4}, {"bias", true}, {"implementation", implementation}},
                               {1.0f, 2.0f, 3.0f, 4.0f, 0.5f});
-        EXPECT_EQ(run(*fir, {1.0, 0.0, 0.0, 0.0, 0.0, 0.0}, 2), (Signal{1.5, 2.5, 3.5, 4.5, 0.5, 0.5}));
+        EXPECT_EQ(processInBlocks(*fir, {1.0, 0.0, 0.0, 0.0, 0.0, 0.0}, 2), (Signal{1.5, 2.5, 3.5, 4.5, 0.5, 0.5}));
 
         const auto constant = load({{"receptive_field", 0}, {"bias", true}, {"implementation", implementation}}, {0.75f});
-        EXPECT_EQ(run(*constant, {1.0, -1.0, 3.0}, 3), (Signal{0.75, 0.75, 0.75}));
+        EXPECT_EQ(processInBlocks(*constant, {1.0, -1.0, 3.0}, 3), (Signal{0.75, 0.75, 0.75}));
 
         // One input, three outputs: the first is filtered, the others silent.
         const auto widening = load({{"receptive_field", 2}, {"bias", false}, {"in_channels", 1}, {"out_channels", 3},
@@ -249,13 +236,13 @@ TEST(Linear, ResetKeepsTheDirectHistoryButRestartsThePartitions)
         SCOPED_TRACE(implementation);
         const auto model = load({{"receptive_field", receptiveField}, {"bias", false}, {"implementation", implementation}},
                                 taps);
-        run(*model, before, 64);
+        processInBlocks(*model, before, 64);
         model->Reset(48000.0, 64);
         // The partitioned model keeps only what its direct head reads from the input history.
         const std::size_t kept = implementation == "direct" ? taps.size() : 256;
         const std::vector<float> effective(taps.begin(), taps.begin() + static_cast<std::ptrdiff_t>(kept));
         const Signal expected = reference(effective, 0.0, whole);
-        expect_close(run(*model, after, 64), Signal(expected.begin() + static_cast<std::ptrdiff_t>(before.size()), expected.end()),
+        expect_close(processInBlocks(*model, after, 64), Signal(expected.begin() + static_cast<std::ptrdiff_t>(before.size()), expected.end()),
                      2e-5);
     }
 }

@@ -11,10 +11,12 @@
 #include "neural/loader.h"
 #include "neural/lstm.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Signals.h"
 
 namespace
 {
 using nlohmann::json;
+using kez::test::processInBlocks;
 using Signal = std::vector<double>;
 
 std::unique_ptr<neural::DSP> load(const json& config, const std::vector<float>& weights, const double rate = 48000.0)
@@ -24,20 +26,6 @@ std::unique_ptr<neural::DSP> load(const json& config, const std::vector<float>& 
                                 {"config", config},
                                 {"weights", weights},
                                 {"sample_rate", rate}});
-}
-
-Signal run(neural::DSP& model, const Signal& input, const int block)
-{
-    Signal in = input;
-    Signal out(input.size());
-    for (std::size_t start = 0; start < input.size(); start += static_cast<std::size_t>(block))
-    {
-        const int frames = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), input.size() - start));
-        double* inPointers[] = {in.data() + start};
-        double* outPointers[] = {out.data() + start};
-        model.process(inPointers, outPointers, frames);
-    }
-    return out;
 }
 
 float sigmoid(const float x)
@@ -107,7 +95,7 @@ TEST(LSTM, OneUnitFollowsTheCellEquationsFromItsStoredState)
     for (const int block : {1, 3, 7})
     {
         const auto model = load(oneUnitConfig, unit.weights());
-        expect_close(run(*model, input, block), unit.expected(input));
+        expect_close(processInBlocks(*model, input, block), unit.expected(input));
     }
     // The stored state decides the first silent frame.
     OneUnit zeroState = unit;
@@ -118,7 +106,7 @@ TEST(LSTM, OneUnitFollowsTheCellEquationsFromItsStoredState)
     const auto model = load(oneUnitConfig, unit.weights());
     double* none[] = {nullptr};
     model->process(none, none, 0);
-    expect_close(run(*model, input, 7), unit.expected(input));
+    expect_close(processInBlocks(*model, input, 7), unit.expected(input));
 }
 
 TEST(LSTM, TwoLayersConsumeExactlyTheirWeights)
@@ -128,16 +116,16 @@ TEST(LSTM, TwoLayersConsumeExactlyTheirWeights)
     for (std::size_t i = 0; i < weights.size(); ++i)
         weights[i] = 0.05f * static_cast<float>(static_cast<int>(i % 11) - 5);
     const Signal input{0.5, -0.25, 1.0, 0.0, 0.3};
-    const Signal exact = run(*load(config, weights), input, 5);
+    const Signal exact = processInBlocks(*load(config, weights), input, 5);
 
     auto surplus = weights;
     surplus.push_back(123.0f);
-    EXPECT_EQ(run(*load(config, surplus), input, 5), exact);
+    EXPECT_EQ(processInBlocks(*load(config, surplus), input, 5), exact);
 
     // Changing the last weight (the head bias) shifts every output by the same amount.
     auto shifted = weights;
     shifted.back() += 1.0f;
-    const Signal moved = run(*load(config, shifted), input, 5);
+    const Signal moved = processInBlocks(*load(config, shifted), input, 5);
     for (std::size_t i = 0; i < input.size(); ++i)
         EXPECT_NEAR(moved[i] - exact[i], 1.0, 1e-6);
 
@@ -212,7 +200,7 @@ TEST(LSTM, InputsBeyondTheChannelsStartAtZero)
     const auto rest = unit.weights();
     weights.insert(weights.end(), rest.begin() + 8, rest.end());
     const Signal input{0.5, -1.0, 0.25};
-    expect_close(run(*load(config, weights), input, 3), unit.expected(input));
+    expect_close(processInBlocks(*load(config, weights), input, 3), unit.expected(input));
 }
 
 TEST(LSTM, ProcessAllocatesNothingAfterReset)

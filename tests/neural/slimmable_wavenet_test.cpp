@@ -4,7 +4,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/neural/wavenet_test_support.h"
+#include "tests/support/Signals.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace
@@ -35,12 +35,7 @@ json slimmable_config(const json& array)
 
 std::vector<float> random_weights(std::size_t count, unsigned seed)
 {
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> distribution(-0.4f, 0.4f);
-    std::vector<float> weights(count);
-    for (auto& w : weights)
-        w = distribution(generator);
-    return weights;
+    return kez::test::uniformNoise(count, seed, -0.4f, 0.4f);
 }
 
 std::unique_ptr<neural::DSP> load(const json& config, const std::vector<float>& weights)
@@ -177,8 +172,8 @@ TEST(SlimmableWavenet, SlicedModelEqualsAWaveNetOfTheLeadingChannels)
     reference->Reset(48000.0, 32);
 
     const auto input = signal(96);
-    const auto expected = wavenet_test::run(*reference, input, 32);
-    const auto actual = wavenet_test::run(*model, input, 32);
+    const auto expected = kez::test::processInBlocks(*reference, input, 32);
+    const auto actual = kez::test::processInBlocks(*model, input, 32);
     EXPECT_EQ(slim(model).GetActiveChannels(), std::vector<int>{2});
     for (std::size_t t = 0; t < input.size(); ++t)
         ASSERT_NEAR(actual[t], expected[t], 1e-6) << "frame " << t;
@@ -192,13 +187,13 @@ TEST(SlimmableWavenet, StagingKeepsTheRunningModelUntilANewSizeIsTakenOver)
     switched->Reset(48000.0, 32);
     untouched->Reset(48000.0, 32);
     const auto input = signal(64);
-    wavenet_test::run(*switched, input, 32);
-    wavenet_test::run(*untouched, input, 32);
+    kez::test::processInBlocks(*switched, input, 32);
+    kez::test::processInBlocks(*untouched, input, 32);
 
     // A smaller size and back before the next block: the running full model keeps its history.
     slim(switched).SetSlimmableSize(0.3);
     slim(switched).SetSlimmableSize(1.0);
-    EXPECT_EQ(wavenet_test::run(*switched, input, 32), wavenet_test::run(*untouched, input, 32));
+    EXPECT_EQ(kez::test::processInBlocks(*switched, input, 32), kez::test::processInBlocks(*untouched, input, 32));
     EXPECT_EQ(slim(switched).GetActiveChannels(), std::vector<int>{4});
 
     // An unsliceable request fails before anything is staged.

@@ -14,6 +14,7 @@
 
 #include "tests/neural/wavenet_test_support.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Signals.h"
 
 namespace
 {
@@ -138,12 +139,7 @@ std::vector<float> random_weights(const int n, const unsigned seed)
 
 std::vector<double> random_signal(const int frames, const unsigned seed)
 {
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<double> spread(-0.8, 0.8);
-    std::vector<double> signal(static_cast<std::size_t>(frames));
-    for (double& value : signal)
-        value = spread(generator);
-    return signal;
+    return kez::test::uniformNoise(static_cast<std::size_t>(frames), seed, -0.8, 0.8);
 }
 
 std::unique_ptr<neural::DSP> make_model(const int n, std::vector<float> weights)

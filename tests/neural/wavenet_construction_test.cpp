@@ -2,13 +2,13 @@
 
 #include <functional>
 #include <numeric>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/neural/wavenet_test_support.h"
+#include "tests/support/Signals.h"
 
 namespace
 {
@@ -173,11 +173,7 @@ TEST(WaveNetConstruction, DirectConstructorRefusals)
 
 TEST(WaveNetConstruction, PrewarmCountAndHeadScaleFromTheStream)
 {
-    std::vector<float> weights(12146);
-    std::mt19937 generator(1);
-    std::uniform_real_distribution<float> distribution(-0.3f, 0.3f);
-    for (auto& w : weights)
-        w = distribution(generator);
+    std::vector<float> weights = kez::test::uniformNoise<float>(12146, 1, -0.3f, 0.3f);
     weights.back() = 0.5f;
     auto model = wavenet_test::build_general(wavenet_test::factory_config(8), weights);
     EXPECT_EQ(model->GetPrewarmSamples(), 6347);
@@ -191,8 +187,8 @@ TEST(WaveNetConstruction, PrewarmCountAndHeadScaleFromTheStream)
     std::iota(input.begin(), input.end(), -32.0);
     for (auto& x : input)
         x /= 64.0;
-    const auto base = wavenet_test::run(*model, input, 64);
-    const auto twice = wavenet_test::run(*doubled, input, 64);
+    const auto base = kez::test::processInBlocks(*model, input, 64);
+    const auto twice = kez::test::processInBlocks(*doubled, input, 64);
     for (std::size_t t = 0; t < input.size(); ++t)
         EXPECT_NEAR(twice[t], 2.0 * base[t], 1e-6);
 

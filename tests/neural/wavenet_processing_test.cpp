@@ -10,20 +10,16 @@
 
 #include "tests/neural/wavenet_test_support.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Signals.h"
 
 namespace
 {
 using wavenet_test::json;
-using wavenet_test::run;
+using kez::test::processInBlocks;
 
 std::vector<double> random_signal(std::size_t length, unsigned seed)
 {
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<double> distribution(-1.0, 1.0);
-    std::vector<double> signal(length);
-    for (auto& value : signal)
-        value = distribution(generator);
-    return signal;
+    return kez::test::uniformNoise(length, seed, -1.0, 1.0);
 }
 
 // Hands out weights in stream order and remembers them for the closed-form reference.
@@ -119,7 +115,7 @@ TEST(WaveNetProcessing, SingleChannelStackMatchesItsFormulaForAnyBlockSplit)
         // Sized without prewarming, so that the history before the first frame is silence.
         model->SetMaxBufferSize(16);
         // Blocks of 64 exceed the prepared 16 frames and run in pieces.
-        expect_close(run(*model, input, block), expected, "block " + std::to_string(block));
+        expect_close(processInBlocks(*model, input, block), expected, "block " + std::to_string(block));
     }
 }
 
@@ -226,7 +222,7 @@ TEST(WaveNetProcessing, ClosedFormSmallModels)
         std::vector<double> expected;
         for (const double u : input)
             expected.push_back(c.formula(weights, u));
-        expect_close(run(*model, input, 8), expected, c.name);
+        expect_close(processInBlocks(*model, input, 8), expected, c.name);
     }
 }
 
@@ -254,7 +250,7 @@ TEST(WaveNetProcessing, SecondArrayStartsFromTheFirstArraysHeadOutput)
         const double a1 = std::tanh(k[9] * y0 + k[10] + k[11] * u);
         expected.push_back(k[16] * (k[14] * (head0 + a1) + k[15]));
     }
-    expect_close(run(*model, input, 32), expected, "two arrays");
+    expect_close(processInBlocks(*model, input, 32), expected, "two arrays");
 }
 
 json rich_config()
@@ -275,12 +271,7 @@ json rich_config()
 
 std::vector<float> random_weights(const json& config, unsigned seed)
 {
-    std::vector<float> weights(wavenet_test::weight_count(config));
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> distribution(-0.5f, 0.5f);
-    for (auto& value : weights)
-        value = distribution(generator);
-    return weights;
+    return kez::test::uniformNoise(wavenet_test::weight_count(config), seed, -0.5f, 0.5f);
 }
 
 TEST(WaveNetProcessing, BlockSplitAndResetDoNotChangeTheOutput)
@@ -291,20 +282,20 @@ TEST(WaveNetProcessing, BlockSplitAndResetDoNotChangeTheOutput)
 
     auto reference_model = wavenet_test::build_general(config, weights);
     reference_model->Reset(48000.0, 300);
-    const auto reference = run(*reference_model, input, 300);
+    const auto reference = processInBlocks(*reference_model, input, 300);
 
     for (const int block : {1, 7, 64, 100})
     {
         auto model = wavenet_test::build_general(config, weights);
         model->Reset(48000.0, 64);
-        expect_close(run(*model, input, block), reference, "block " + std::to_string(block));
+        expect_close(processInBlocks(*model, input, block), reference, "block " + std::to_string(block));
     }
 
     auto reused = wavenet_test::build_general(config, weights);
     reused->Reset(48000.0, 64);
-    run(*reused, random_signal(100, 8), 64);
+    processInBlocks(*reused, random_signal(100, 8), 64);
     reused->Reset(48000.0, 64);
-    expect_close(run(*reused, input, 64), reference, "after a second reset");
+    expect_close(processInBlocks(*reused, input, 64), reference, "after a second reset");
 }
 
 TEST(WaveNetProcessing, UnsizedOrEmptyBlocksAndAllocation)

@@ -106,18 +106,4 @@ inline std::size_t weight_count(const json& config)
         throw std::runtime_error("unexpected refusal: " + message);
     return static_cast<std::size_t>(std::stoul(message.substr(lead.size())));
 }
-
-// Runs a one-in, one-out model over a signal in blocks of `block` frames.
-inline std::vector<double> run(neural::DSP& model, const std::vector<double>& input, int block)
-{
-    std::vector<double> output(input.size());
-    for (std::size_t start = 0; start < input.size(); start += static_cast<std::size_t>(block))
-    {
-        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), input.size() - start));
-        double* in = const_cast<double*>(input.data()) + start;
-        double* out = output.data() + start;
-        model.process(&in, &out, n);
-    }
-    return output;
-}
 } // namespace wavenet_test
