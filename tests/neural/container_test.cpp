@@ -17,6 +17,7 @@
 #include "neural/builtin_architectures.h"
 #include "neural/loader.h"
 #include "neural/wavenet_a2_fast.h"
+#include "tests/neural/model_file.h"
 #include "tests/neural/wavenet_test_support.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -281,8 +282,7 @@ std::unique_ptr<neural::ModelConfig> probe_config(const nlohmann::json& config, 
 
 nlohmann::json probe_model(const double id, const nlohmann::json& sample_rate)
 {
-    nlohmann::json model = {
-        {"version", "0.7.0"}, {"architecture", "ContainerTestProbe"}, {"config", {{"id", id}}}, {"weights", nlohmann::json::array()}};
+    nlohmann::json model = neural_test::model_file("ContainerTestProbe", {{"id", id}}, {});
     if (!sample_rate.is_null())
         model["sample_rate"] = sample_rate;
     return model;

@@ -1,6 +1,7 @@
 #include "neural/convnet.h"
 
 #include "neural/loader.h"
+#include "tests/neural/model_file.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Signals.h"
 
@@ -16,11 +17,6 @@
 namespace
 {
 using nlohmann::json;
-
-json model_file(const json& config, const std::vector<float>& weights)
-{
-    return json{{"version", "0.7.0"}, {"architecture", "ConvNet"}, {"config", config}, {"weights", weights}};
-}
 
 long weight_count(const json& config)
 {
@@ -44,7 +40,7 @@ std::vector<float> random_weights(const std::size_t count, const unsigned seed)
 
 std::unique_ptr<neural::DSP> load(const json& config, const std::vector<float>& weights)
 {
-    return neural::get_dsp(model_file(config, weights));
+    return neural::get_dsp(neural_test::model_file("ConvNet", config, weights));
 }
 
 // Runs channels x frames of input through the model in blocks of the given sizes.

@@ -12,6 +12,7 @@
 
 #include "neural/linear.h"
 #include "neural/loader.h"
+#include "tests/neural/model_file.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Signals.h"
 
@@ -21,14 +22,9 @@ using nlohmann::json;
 using kez::test::processInBlocks;
 using Signal = std::vector<double>;
 
-json linear_file(const json& config, const std::vector<float>& weights)
-{
-    return {{"version", "0.7.0"}, {"architecture", "Linear"}, {"config", config}, {"weights", weights}};
-}
-
 std::unique_ptr<neural::DSP> load(const json& config, const std::vector<float>& weights)
 {
-    return neural::get_dsp(linear_file(config, weights));
+    return neural::get_dsp(neural_test::model_file("Linear", config, weights));
 }
 
 const neural::Linear& as_linear(const neural::DSP& model)

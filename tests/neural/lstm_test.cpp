@@ -10,6 +10,7 @@
 
 #include "neural/loader.h"
 #include "neural/lstm.h"
+#include "tests/neural/model_file.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Signals.h"
 
@@ -21,11 +22,7 @@ using Signal = std::vector<double>;
 
 std::unique_ptr<neural::DSP> load(const json& config, const std::vector<float>& weights, const double rate = 48000.0)
 {
-    return neural::get_dsp(json{{"version", "0.7.0"},
-                                {"architecture", "LSTM"},
-                                {"config", config},
-                                {"weights", weights},
-                                {"sample_rate", rate}});
+    return neural::get_dsp(neural_test::model_file("LSTM", config, weights, rate));
 }
 
 float sigmoid(const float x)

@@ -12,6 +12,7 @@
 #include "neural/model.h"
 #include "neural/wavenet_a2_fast.h"
 #include "neural/wavenet_config.h"
+#include "tests/neural/model_file.h"
 
 namespace wavenet_test
 {
@@ -67,11 +68,7 @@ inline json factory_config(int channels)
 inline json model_object(const std::string& architecture, const json& config, const std::vector<float>& weights,
                          double sample_rate = 48000.0)
 {
-    return {{"version", "0.7.0"},
-            {"architecture", architecture},
-            {"config", config},
-            {"weights", weights},
-            {"sample_rate", sample_rate}};
+    return neural_test::model_file(architecture, config, weights, sample_rate);
 }
 
 // Builds the general WaveNet of a configuration, whatever its shape.
