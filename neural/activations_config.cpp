@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "neural/optional_key.h"
+
 namespace neural::activations
 {
 namespace
@@ -44,11 +46,6 @@ ActivationType type_from_name(const std::string& name)
     return found->second;
 }
 
-float float_value(const nlohmann::json& j, const char* key, const float fallback)
-{
-    return j.contains(key) ? j.at(key).get<float>() : fallback;
-}
-
 std::shared_ptr<Activation> shared_instance(const std::string& name)
 {
     const auto& table = Activation::_activations();
@@ -70,13 +67,13 @@ ActivationConfig ActivationConfig::from_json(const nlohmann::json& j)
         switch (config.type)
         {
         case ActivationType::LeakyReLU:
-            config.negative_slope = float_value(j, "negative_slope", kDefaultSlope);
+            config.negative_slope = optional_key(j, "negative_slope", kDefaultSlope);
             break;
         case ActivationType::LeakyHardtanh:
-            config.min_val = float_value(j, "min_val", -1.0f);
-            config.max_val = float_value(j, "max_val", 1.0f);
-            config.min_slope = float_value(j, "min_slope", kDefaultSlope);
-            config.max_slope = float_value(j, "max_slope", kDefaultSlope);
+            config.min_val = optional_key(j, "min_val", -1.0f);
+            config.max_val = optional_key(j, "max_val", 1.0f);
+            config.min_slope = optional_key(j, "min_slope", kDefaultSlope);
+            config.max_slope = optional_key(j, "max_slope", kDefaultSlope);
             break;
         case ActivationType::PReLU:
             if (j.contains("negative_slope"))

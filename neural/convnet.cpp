@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "neural/optional_key.h"
+
 namespace neural::convnet
 {
 namespace
@@ -42,12 +44,6 @@ int prewarm_length(const std::vector<int>& dilations)
     for (const int dilation : dilations)
         length += dilation;
     return length;
-}
-
-template <typename T>
-T optional_key(const nlohmann::json& config, const char* key, T fallback)
-{
-    return config.contains(key) ? config.at(key).get<T>() : fallback;
 }
 } // namespace
 

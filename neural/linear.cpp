@@ -9,6 +9,8 @@
 
 #include <Eigen/Core>
 
+#include "neural/optional_key.h"
+
 namespace neural
 {
 namespace linear
@@ -35,12 +37,6 @@ Implementation parse_implementation(const std::string& name)
     if (lower == "partitioned_fft" || lower == "partitioned-fft" || lower == "fft")
         return Implementation::PartitionedFft;
     throw std::runtime_error("Unsupported Linear implementation: " + name);
-}
-
-template <typename T>
-T optional_key(const nlohmann::json& config, const char* key, T fallback)
-{
-    return config.contains(key) ? config.at(key).get<T>() : fallback;
 }
 
 const ConfigParserHelper registration("Linear", create_config);

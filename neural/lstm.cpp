@@ -7,18 +7,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "neural/optional_key.h"
+
 namespace neural
 {
 namespace lstm
 {
 namespace
 {
-template <typename T>
-T optional_key(const nlohmann::json& config, const char* key, T fallback)
-{
-    return config.contains(key) ? config.at(key).get<T>() : fallback;
-}
-
 float sigmoid(const float x)
 {
     return 1.0f / (expf(-x) + 1.0f);
