@@ -1,64 +1,119 @@
 #include "host/HostOptions.h"
 
+#include <cmath>
+#include <cstdlib>
+
+namespace Host
+{
+std::optional<double> parseNumber(const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || !trimmed.containsOnly("0123456789+-.eE"))
+        return std::nullopt;
+    const auto* const start = trimmed.toRawUTF8();
+    char* end = nullptr;
+    const double value = std::strtod(start, &end);
+    if (end == start || *end != '\0' || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 namespace
 {
-juce::File fileArgument(const juce::String& path)
+std::optional<ParameterSetting> parseSetting(const juce::String& text)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+    const int equals = text.indexOfChar('=');
+    if (equals <= 0)
+        return std::nullopt;
+    ParameterSetting setting{text.substring(0, equals).trim(), text.substring(equals + 1).trim()};
+    if (setting.id.isEmpty() || setting.value.isEmpty())
+        return std::nullopt;
+    return setting;
+}
+
+ParsedOptions refuse(const juce::String& message)
+{
+    return {std::nullopt, message, false};
 }
 } // namespace
 
-std::optional<juce::String> HostOptions::parse(const juce::StringArray& arguments)
+juce::String usageText(const juce::String& programName)
 {
-    bool haveInput = false, haveOutput = false;
+    return "Usage: " + programName + " [options] <input.wav> <output.wav>\n"
+           "\n"
+           "Plays a mono or stereo WAV file through Kez Tavix block by block, as a plug-in host does,\n"
+           "and writes the stereo result as a 24-bit WAV file at the input's sample rate.\n"
+           "\n"
+           "Options (applied in this order, before playback starts):\n"
+           "  --state <file>        restore a saved state block\n"
+           "  --preset <name>       load a factory or user preset by name\n"
+           "  --set \"<id>=<value>\"  set a parameter by its id, in the parameter's own units\n"
+           "                        (e.g. --set \"input gain=3\", --set \"is amp 1=false\"); repeatable\n"
+           "  --block <frames>      block size, 1 to " + juce::String(HostOptions::maxBlockSize)
+           + " (default " + juce::String(HostOptions::defaultBlockSize) + ")\n"
+           "  --tempo <bpm>         tempo the play head reports, for the delay (default 120)\n"
+           "  --help                show this text\n";
+}
+
+ParsedOptions parseOptions(const juce::StringArray& arguments)
+{
+    HostOptions options;
+    juce::StringArray files;
     for (int i = 0; i < arguments.size(); ++i)
     {
-        const auto& flag = arguments[i];
-        if (!flag.startsWith("--"))
+        const auto& argument = arguments[i];
+        if (argument == "--help" || argument == "-h")
+            return {std::nullopt, {}, true};
+
+        const bool takesValue = argument == "--state" || argument == "--preset" || argument == "--set"
+                                || argument == "--block" || argument == "--tempo";
+        if (!takesValue)
         {
-            // Positional form: input, then output.
-            if (haveOutput)
-                return "unexpected argument " + flag;
-            (haveInput ? output : input) = fileArgument(flag);
-            (haveInput ? haveOutput : haveInput) = true;
+            if (argument.startsWith("-") && argument != "-")
+                return refuse("unknown option " + argument.quoted());
+            files.add(argument);
             continue;
         }
         if (i + 1 >= arguments.size())
-            return "missing value after " + flag;
+            return refuse(argument + " needs a value");
         const auto value = arguments[++i];
-        if (flag == "--in")
+
+        if (argument == "--state")
+            options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile(value);
+        else if (argument == "--preset")
+            options.presetName = value;
+        else if (argument == "--set")
         {
-            input = fileArgument(value);
-            haveInput = true;
+            const auto setting = parseSetting(value);
+            if (!setting)
+                return refuse("--set takes \"<id>=<value>\", got " + value.quoted());
+            options.settings.push_back(*setting);
         }
-        else if (flag == "--out")
+        else if (argument == "--block")
         {
-            output = fileArgument(value);
-            haveOutput = true;
-        }
-        else if (flag == "--block")
-        {
-            blockSize = value.getIntValue();
-            if (blockSize < 1 || blockSize > 65536 || !value.containsOnly("0123456789"))
-                return "block size must be a whole number from 1 to 65536";
-        }
-        else if (flag == "--state")
-            state = fileArgument(value);
-        else if (flag == "--preset")
-            preset = value;
-        else if (flag == "--set")
-        {
-            const auto id = value.upToLastOccurrenceOf("=", false, false).trim();
-            const auto number = value.fromLastOccurrenceOf("=", false, false).trim();
-            if (!value.contains("=") || id.isEmpty() || number.isEmpty()
-                || !number.containsOnly("0123456789.-+eE"))
-                return "--set expects <parameter id>=<number>, got: " + value;
-            parameters.emplace_back(id, number.getFloatValue());
+            const auto frames = parseNumber(value);
+            if (!frames || *frames != std::floor(*frames) || *frames < 1 || *frames > HostOptions::maxBlockSize)
+                return refuse("--block takes a whole number of frames from 1 to "
+                              + juce::String(HostOptions::maxBlockSize) + ", got " + value.quoted());
+            options.blockSize = static_cast<int>(*frames);
         }
         else
-            return "unknown option " + flag;
+        {
+            const auto bpm = parseNumber(value);
+            if (!bpm || *bpm <= 0.0 || *bpm > 999.0)
+                return refuse("--tempo takes beats per minute above 0 and up to 999, got " + value.quoted());
+            options.tempo = *bpm;
+        }
     }
-    if (!haveInput || !haveOutput)
-        return juce::String("both --in and --out are needed");
-    return std::nullopt;
+
+    if (files.size() != 2)
+        return refuse("expected an input and an output WAV file, got " + juce::String(files.size())
+                      + " file argument(s)");
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    options.inputFile = cwd.getChildFile(files[0]);
+    options.outputFile = cwd.getChildFile(files[1]);
+    if (options.inputFile == options.outputFile)
+        return refuse("the output file must not be the input file");
+    return {options, {}, false};
 }
+} // namespace Host

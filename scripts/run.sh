@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Builds the command-line host and plays the demo guitar recording through the plug-in's default
-# setting into out/demo.wav. With arguments, they go to the host instead (run with --help for them).
+# Builds the command-line host and plays a WAV file through the plug-in.
+# Without arguments: examples/demo-di.wav through the default setting into out/demo.wav.
+# With arguments: they go to the host unchanged, with paths taken from where the script was called
+# (run with --help for the host's options).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+caller_dir=$PWD
+repo_dir=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo_dir"
 source scripts/deps.sh
 
 kez_ensure_packages "${kez_build_packages[@]}" "${kez_plugin_packages[@]}"
-cmake -S . -B build/run -DCMAKE_BUILD_TYPE=Release -DKEZ_BUILD_TESTS=OFF -DKEZ_BUILD_BENCH=OFF >/dev/null
-cmake --build build/run -j "$(kez_jobs)" --target kez_host
+
+build_dir=build/run
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKEZ_BUILD_TESTS=OFF -DKEZ_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build_dir" -j "$(kez_jobs)" --target kez_host
+host="$repo_dir/$build_dir/host/kez_host"
 
 if [ $# -gt 0 ]; then
-  exec build/run/host/kez_host "$@"
+  cd "$caller_dir"
+  exec "$host" "$@"
 fi
 mkdir -p out
-build/run/host/kez_host --in examples/demo-di.wav --out out/demo.wav
+exec "$host" examples/demo-di.wav out/demo.wav
