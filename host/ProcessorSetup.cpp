@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/StateBlock.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -60,8 +61,9 @@ juce::String restoreState(juce::AudioProcessor& processor, const juce::File& sta
     juce::MemoryBlock block;
     if (!stateFile.existsAsFile() || !stateFile.loadFileAsData(block))
         return "cannot read the state file " + stateFile.getFullPathName().quoted();
+    // Checked with the processor's own reader, so that a refused file is reported instead of ignored.
     if (block.getSize() > static_cast<size_t>(std::numeric_limits<int>::max())
-        || juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize())) == nullptr)
+        || StateBlock::read(block.getData(), static_cast<int>(block.getSize())) == nullptr)
         return stateFile.getFullPathName().quoted() + " is not a saved state block";
     processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
     return {};
