@@ -160,6 +160,8 @@ bool EqAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 juce::AudioProcessorEditor* EqAudioProcessor::createEditor()
 {
+    if (wrapperType == wrapperType_Standalone && juce::TopLevelWindow::getNumTopLevelWindows() == 1)
+        juce::TopLevelWindow::getTopLevelWindow(0)->setUsingNativeTitleBar(true);
     return new juce::GenericAudioProcessorEditor(*this);
 }
 
@@ -181,6 +183,8 @@ void EqAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 
 void EqAudioProcessor::loadModel(int amp, double gain, unsigned long slot)
 {
+    if (slot >= ampModels.size())
+        return;
     const auto name = "AMP" + juce::String(amp) + "GAIN" + gainText(gain) + "_wav_model";
     int size = 0;
     const char* data = BinaryData::getNamedResource(name.toRawUTF8(), size);

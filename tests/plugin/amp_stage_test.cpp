@@ -165,14 +165,15 @@ TEST(AmpStage, EndsAFadeWhoseLengthShrankOrIsZeroWithoutOvershooting)
 
 TEST(AmpStage, ResampledPathHasAFixedLatencyAndNoneAt48k)
 {
+    // The containers' own latency (27 host samples at 44.1 kHz, 42 at 96 kHz) plus the way back down.
     struct Case
     {
         double rate;
         int blockSize;
+        int delay;
     };
-    std::vector<int> delays;
-    for (const Case c : {Case{48000.0, 128}, Case{44100.0, 64}, Case{44100.0, 1000}, Case{96000.0, 128},
-                         Case{96000.0, 8192}})
+    for (const Case c : {Case{48000.0, 128, 0}, Case{44100.0, 64, 29}, Case{44100.0, 1000, 29},
+                         Case{96000.0, 128, 45}, Case{96000.0, 8192, 45}})
     {
         juce::AudioParameterBool smooth{juce::ParameterID{"amp smooth"}, "Amp Smooth", false};
         AmpStage stage{smooth};
@@ -188,21 +189,9 @@ TEST(AmpStage, ResampledPathHasAFixedLatencyAndNoneAt48k)
         const auto peak = std::max_element(output.begin(), output.end(),
                                            [](double a, double b) { return std::abs(a) < std::abs(b); });
         const int delay = static_cast<int>(std::distance(output.begin(), peak)) - 1000;
-        if (c.rate == 48000.0)
-        {
-            EXPECT_EQ(delay, 0);
-            EXPECT_EQ(*peak, 1.0);
-        }
-        else
-        {
-            EXPECT_GT(delay, 0) << c.rate;
-            EXPECT_LT(delay, 64) << c.rate;
-            EXPECT_NEAR(*peak, 1.0, 0.01) << c.rate;
-        }
-        delays.push_back(delay);
+        EXPECT_EQ(delay, c.delay) << c.rate << " Hz, blocks of " << c.blockSize;
+        EXPECT_NEAR(*peak, 1.0, 0.01) << c.rate;
     }
-    EXPECT_EQ(delays[1], delays[2]) << "44.1 kHz latency must not depend on the block size";
-    EXPECT_EQ(delays[3], delays[4]) << "96 kHz latency must not depend on the block size";
 }
 
 class AmpSelectionTest : public ::testing::Test

@@ -118,9 +118,10 @@ TEST(ProcessorChain, MetersRiseAtOnceFallOverHalfASecondAndAnEmptyBlockFloorsThe
 
 TEST(ProcessorChain, BlocksLongerThanTheWorkBuffersRunInPieces)
 {
+    // Hosts may send more than they announced; the models grow their own buffers for it.
     const int length = 20000;
-    auto whole = preparedProcessor(48000.0, length);
-    auto pieces = preparedProcessor(48000.0, length);
+    auto whole = preparedProcessor(48000.0, 512);
+    auto pieces = preparedProcessor(48000.0, 512);
     juce::AudioBuffer<float> buffer(2, length);
     long position = 0;
     fillTone(buffer, position, 0.1f);
