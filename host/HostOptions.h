@@ -35,7 +35,7 @@ struct ParsedOptions
     bool helpRequested = false;
 };
 
-// A whole decimal number, nothing before or after it.
+// A finite decimal number with nothing else around it but blanks.
 std::optional<double> parseNumber(const juce::String& text);
 
 ParsedOptions parseOptions(const juce::StringArray& arguments);
