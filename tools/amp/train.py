@@ -134,6 +134,14 @@ def nearest_trained(amp: int, gain: float):
     return MODEL_DIR / reference_amp.model_file_name(amp, g), abs(g - gain)
 
 
+def best_start(amp: int, gain: float, x_val: np.ndarray, y_val: np.ndarray):
+    """Per net size, the weights of this gain or of a neighbouring gain that fit this gain best."""
+    candidates = [reference_amp.model_file_name(amp, g) for g in (gain, gain - 0.5, gain + 0.5)]
+    nets = [read_model_file(MODEL_DIR / name) for name in candidates if (MODEL_DIR / name).exists()]
+    return tuple(min((pair[size] for pair in nets), key=lambda net: esr(y_val, run_net(net, x_val)))
+                 for size in (0, 1))
+
+
 def finish_time(text: str) -> float:
     hours, minutes = (int(v) for v in text.split(":"))
     now = datetime.datetime.now()
@@ -171,7 +179,7 @@ def main() -> None:
         previous, distance = nearest_trained(args.amp, gain)
         if args.refine:
             before = json.loads(path.read_text())["metadata"]["training"]
-            small, large = read_model_file(path)
+            small, large = best_start(args.amp, gain, x_val, y_val)
             kept_small, kept_large = read_model_file(path)
             lr = 1e-3
         elif previous is None:
