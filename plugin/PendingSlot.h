@@ -1,10 +1,14 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
-// A one-place mailbox that hands a shared object from any other thread to the audio thread
-// without a lock. Writers allocate the box; the audio thread only takes what is there.
+// A one-place mailbox that hands a shared object from other threads to the audio thread without a
+// lock on the audio side and without any allocation or release there: a triple buffer whose middle
+// entry changes hands by atomic exchange. Objects left behind are released by the next publication,
+// on the writer's thread.
 template <typename T>
 class PendingSlot
 {
@@ -12,25 +16,42 @@ public:
     PendingSlot() = default;
     PendingSlot(const PendingSlot&) = delete;
     PendingSlot& operator=(const PendingSlot&) = delete;
-    ~PendingSlot() { delete slot.exchange(nullptr); }
 
-    // A second publication before the audio thread takes the first replaces it.
-    void publish(std::shared_ptr<T> object) { delete slot.exchange(new std::shared_ptr<T>(std::move(object))); }
+    // Any thread but the audio thread. A second publication before the audio thread takes the first
+    // replaces it.
+    void publish(std::shared_ptr<T> object)
+    {
+        const std::lock_guard<std::mutex> writersOneAtATime(writerMutex);
+        entries[static_cast<size_t>(writerIndex)] = std::move(object);
+        writerIndex = middle.exchange(writerIndex | kFresh) & kIndexMask;
+    }
 
-    void clear() { delete slot.exchange(nullptr); }
+    // Withdraws a publication the audio thread has not taken yet.
+    void clear()
+    {
+        const std::lock_guard<std::mutex> writersOneAtATime(writerMutex);
+        middle.fetch_and(kIndexMask);
+    }
 
     // Audio thread: true when something was published since the last take (it may be empty).
     bool take(std::shared_ptr<T>& destination)
     {
-        const std::unique_ptr<std::shared_ptr<T>> box{slot.exchange(nullptr)};
-        if (box == nullptr)
+        if ((middle.load() & kFresh) == 0)
             return false;
-        destination = std::move(*box);
+        readerIndex = middle.exchange(readerIndex) & kIndexMask;
+        destination = std::move(entries[static_cast<size_t>(readerIndex)]);
         return true;
     }
 
-    bool holdsPublication() const { return slot.load() != nullptr; }
+    bool holdsPublication() const { return (middle.load() & kFresh) != 0; }
 
 private:
-    std::atomic<std::shared_ptr<T>*> slot{nullptr};
+    static constexpr int kIndexMask = 3;
+    static constexpr int kFresh = 4;
+
+    std::array<std::shared_ptr<T>, 3> entries;
+    std::mutex writerMutex;
+    int writerIndex = 0;
+    std::atomic<int> middle{1};
+    int readerIndex = 2;
 };
