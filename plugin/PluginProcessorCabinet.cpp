@@ -3,23 +3,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "plugin/FactoryIR.h"
+#include "plugin/MessageThreadAccess.h"
 #include "plugin/PluginProcessor.h"
 
 namespace
 {
-// Cabinet lists and their combo boxes are shared with the editor: off the message thread they are
-// touched only under the message-manager lock.
-struct MessageThreadAccess
-{
-    MessageThreadAccess()
-    {
-        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-        if (manager != nullptr && !manager->isThisTheMessageThread())
-            lock = std::make_unique<juce::MessageManagerLock>();
-    }
-    std::unique_ptr<juce::MessageManagerLock> lock;
-};
-
 std::shared_ptr<dsp::ImpulseResponse> renderFor(const dsp::ImpulseResponse& source, double sampleRate)
 {
     return std::make_shared<dsp::ImpulseResponse>(source.GetRawData(), sampleRate);

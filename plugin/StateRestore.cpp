@@ -3,6 +3,7 @@
 #include <array>
 
 #include "plugin/Constants.h"
+#include "plugin/MessageThreadAccess.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/PresetManager.h"
 #include "plugin/StateBlock.h"
@@ -20,19 +21,6 @@ juce::Identifier slotProperty(int slot)
 {
     return "p" + juce::String(slot + 1) + "n";
 }
-
-// The editor writes the state tree and the cabinet boxes on the message thread; another thread reads
-// or writes them only while holding the message-manager lock.
-struct MessageThreadAccess
-{
-    MessageThreadAccess()
-    {
-        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-        if (manager != nullptr && !manager->isThisTheMessageThread())
-            lock = std::make_unique<juce::MessageManagerLock>();
-    }
-    std::unique_ptr<juce::MessageManagerLock> lock;
-};
 
 // Reads an index property and writes it back; a value outside [0, count) would make the editor
 // index past its buttons, so it falls back to 0.

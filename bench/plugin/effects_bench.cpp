@@ -31,8 +31,16 @@ struct StereoBlock
     float* pointers[2] = { left.data(), right.data() };
 };
 
-void reportPerSample(benchmark::State& state)
+// Runs `processBlock` on one stereo block per iteration and reports the cost per sample frame.
+template <typename ProcessBlock>
+void runBlocks(benchmark::State& state, ProcessBlock&& processBlock)
 {
+    StereoBlock block;
+    for (auto _ : state)
+    {
+        processBlock(block);
+        benchmark::DoNotOptimize(block.left.data());
+    }
     state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -41,31 +49,21 @@ void Compressor(benchmark::State& state)
 {
     KezOpticalCompressor compressor;
     compressor.prepare(kRate, 2);
-    compressor.setAmount(0.6f);
-    StereoBlock block;
-    for (auto _ : state)
-    {
+    runBlocks(state, [&](StereoBlock& block) {
         compressor.setAmount(0.6f);
         compressor.process(block.channels(), 2, kBlock);
-        benchmark::DoNotOptimize(block.left.data());
-    }
-    reportPerSample(state);
+    });
 }
 
 void ToneBothHalves(benchmark::State& state)
 {
     ToneControl tone;
     tone.prepare(kRate);
-    tone.setKnobTargets(3.0f, -2.0f);
-    StereoBlock block;
-    for (auto _ : state)
-    {
+    runBlocks(state, [&](StereoBlock& block) {
         tone.setKnobTargets(3.0f, -2.0f);
         tone.processPreCabinet(block.channels(), 2, kBlock);
         tone.processPostCabinet(block.channels(), 2, kBlock);
-        benchmark::DoNotOptimize(block.left.data());
-    }
-    reportPerSample(state);
+    });
 }
 
 void Chorus(benchmark::State& state)
@@ -73,52 +71,30 @@ void Chorus(benchmark::State& state)
     ChorusStage chorus;
     chorus.prepare(kRate);
     const std::atomic<float> mix { 0.6f };
-    StereoBlock block;
-    for (auto _ : state)
-    {
-        chorus.process(block.left.data(), block.right.data(), kBlock, &mix);
-        benchmark::DoNotOptimize(block.left.data());
-    }
-    reportPerSample(state);
+    runBlocks(state, [&](StereoBlock& block) { chorus.process(block.left.data(), block.right.data(), kBlock, &mix); });
 }
 
 void TempoDelay(benchmark::State& state)
 {
     DelayStage delay;
     delay.prepare(kRate);
-    StereoBlock block;
-    for (auto _ : state)
-    {
-        delay.process(block.channels(), 2, kBlock, 0.6f, 120.0);
-        benchmark::DoNotOptimize(block.left.data());
-    }
-    reportPerSample(state);
+    runBlocks(state, [&](StereoBlock& block) { delay.process(block.channels(), 2, kBlock, 0.6f, 120.0); });
 }
 
 void Reverb(benchmark::State& state)
 {
     ReverbStage reverb;
     reverb.prepare(kRate);
-    StereoBlock block;
-    for (auto _ : state)
-    {
-        reverb.process(block.left.data(), block.right.data(), kBlock, 0.5f);
-        benchmark::DoNotOptimize(block.left.data());
-    }
-    reportPerSample(state);
+    runBlocks(state, [&](StereoBlock& block) { reverb.process(block.left.data(), block.right.data(), kBlock, 0.5f); });
 }
 
 void Tuner(benchmark::State& state)
 {
     TunerProcessor tuner;
     tuner.prepare(kRate);
-    StereoBlock block;
-    for (auto _ : state)
-    {
+    runBlocks(state, [&](StereoBlock& block) {
         tuner.analyse(true, 440.0f, block.left.data(), block.right.data(), kBlock);
-        benchmark::DoNotOptimize(block.left.data());
-    }
-    reportPerSample(state);
+    });
 }
 } // namespace
 

@@ -1,22 +1,17 @@
 #include "plugin/effects/ReverbStage.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace
 {
 std::vector<float> noise(size_t n, unsigned seed)
 {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    std::vector<float> v(n);
-    for (auto& s : v)
-        s = dist(random);
-    return v;
+    return kez::test::uniformNoise(n, seed, -0.5f, 0.5f);
 }
 
 int firstNonZero(const std::vector<float>& v, int from)

@@ -1,6 +1,8 @@
 // The factory cabinets: raw impulse responses the processor reads by name, and the 24-bit
 // recordings they were converted from.
 
+#include "tests/resources/read_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,14 +24,7 @@ std::string cabinetPath(int number, const char* extension) {
     return std::string(KEZ_RESOURCES_DIR) + "/cabinets/Kez " + std::to_string(number) + extension;
 }
 
-std::vector<unsigned char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
+using kez::test::readFile;
 
 std::uint32_t le32(const std::vector<unsigned char>& b, std::size_t at) {
     return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |

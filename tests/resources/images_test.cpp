@@ -1,5 +1,7 @@
 // The editor's images, found by the resource names the binary-data step derives from file names.
 
+#include "tests/resources/read_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -38,14 +40,7 @@ std::map<std::string, std::vector<fs::path>> resourcesIn(const std::string& fold
     return found;
 }
 
-std::vector<unsigned char> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
+using kez::test::readFile;
 
 std::uint32_t be32(const std::vector<unsigned char>& b, std::size_t at) {
     return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 |
