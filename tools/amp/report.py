@@ -1,4 +1,7 @@
-"""Writes resources/models/TRAINING.md from the training figures stored in each model file."""
+"""Writes resources/models/TRAINING.md from the training figures stored in each model file.
+
+    /usr/bin/python3 tools/amp/report.py [wall-clock minutes of the whole training]
+"""
 import json
 import sys
 from pathlib import Path
@@ -6,28 +9,42 @@ from pathlib import Path
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import guitar_di  # noqa: E402
 import reference_amp  # noqa: E402
+import train  # noqa: E402
 
 REPO = Path(__file__).resolve().parents[2]
 MODEL_DIR = REPO / "resources" / "models"
 
 
+def split_esr(amp: int, gain: float, path: Path, x_val: np.ndarray) -> tuple:
+    """8-channel ESR on the sweep of the held-out signal and on everything else."""
+    y = reference_amp.render(amp, gain, x_val).astype(np.float32)
+    p = train.run_net(train.read_model_file(path)[1], x_val)
+    lo, hi = guitar_di.sweep_region(len(x_val))
+    rest = np.r_[0:lo, hi:len(x_val)]
+    return train.esr(y[rest], p[rest]), train.esr(y[lo:hi], p[lo:hi])
+
+
 def main() -> None:
+    wall_minutes = float(sys.argv[1]) if len(sys.argv) > 1 else None
     rows, esr8, esr3, seconds = [], [], [], 0.0
+    x_val = guitar_di.validation_set()
     for amp in reference_amp.AMPS:
         for gain in reference_amp.GAINS:
             name = reference_amp.model_file_name(amp, gain)
             path = MODEL_DIR / name
             if not path.exists():
-                rows.append(f"| {name} | missing | | | |")
+                rows.append(f"| {name} | missing | | | | | |")
                 continue
             meta = json.loads(path.read_text())["metadata"]
             t = meta["training"]
             esr8.append(t["esr_validation_8"])
             esr3.append(t["esr_validation_3"])
             seconds += t["seconds"]
-            rows.append(f"| {name} | {t['esr_validation_3']:.4f} | {t['esr_validation_8']:.4f} | "
-                        f"{meta['loudness']:.1f} | {t['seconds']:.0f} |")
+            playing, sweep = split_esr(amp, gain, path, x_val)
+            rows.append(f"| {name} | {t['esr_validation_3']:.4f} | {t['esr_validation_8']:.4f} | {playing:.4f} | "
+                        f"{sweep:.4f} | {meta['loudness']:.1f} | {t['seconds']:.0f} |")
     lines = [
         "# Training report of the factory amp models",
         "",
@@ -39,6 +56,10 @@ def main() -> None:
         "on the held-out validation signal (15 s, its own seed; never trained on). Loudness is the",
         "ungated K-weighted level (dB) of the 8-channel net's output on that signal.",
         "",
+        "The held-out signal holds a fast, loud sine sweep from 40 Hz to 12 kHz. On the clean settings",
+        "of amp 1 that sweep carries most of the error: on the plucked and strummed parts alone the",
+        "8-channel ESR is several times lower; the two right-hand ESR columns split the held-out signal so.",
+        "",
     ]
     if esr8:
         lines += [
@@ -46,11 +67,13 @@ def main() -> None:
             f"{sum(e <= 0.02 for e in esr8)} of {len(esr8)} at or below 0.02, "
             f"{sum(e <= 0.01 for e in esr8)} at or below 0.01.",
             f"- 3-channel ESR: median {np.median(esr3):.4f}, worst {max(esr3):.4f}.",
-            f"- Total training time: {seconds / 60:.0f} minutes of CPU wall time (two amps trained side by side, "
-            "two threads each).",
+            f"- Training time summed over the models: {seconds / 60:.0f} minutes (several models trained at once, "
+            "one or two CPU threads each)" + (f"; {wall_minutes:.0f} minutes of wall-clock time in all." if wall_minutes
+                                              else "."),
             "",
         ]
-    lines += ["| model | ESR 3 ch | ESR 8 ch | loudness (dB) | training (s) |", "|---|---|---|---|---|"] + rows
+    lines += ["| model | ESR 3 ch | ESR 8 ch | ESR 8 ch, playing | ESR 8 ch, sweep | loudness (dB) | training (s) |",
+              "|---|---|---|---|---|---|---|"] + rows
     (MODEL_DIR / "TRAINING.md").write_text("\n".join(lines) + "\n")
 
 
