@@ -43,11 +43,11 @@ SchroederReverb::SchroederReverb()
     const double k = std::tan(3.14159265358979323846 * 100.0 / 44100.0);
     const double sqrt2 = std::sqrt(2.0);
     const double a0 = k * k + sqrt2 * k + 1.0;
-    b0 = static_cast<float>(1.0 / a0);
-    b1 = static_cast<float>(-2.0 / a0);
-    b2 = static_cast<float>(1.0 / a0);
-    a1 = static_cast<float>(2.0 * (k * k - 1.0) / a0);
-    a2 = static_cast<float>((k * k - sqrt2 * k + 1.0) / a0);
+    highPass.b0 = static_cast<float>(1.0 / a0);
+    highPass.b1 = static_cast<float>(-2.0 / a0);
+    highPass.b2 = static_cast<float>(1.0 / a0);
+    highPass.a1 = static_cast<float>(2.0 * (k * k - 1.0) / a0);
+    highPass.a2 = static_cast<float>((k * k - sqrt2 * k + 1.0) / a0);
 }
 
 void applyReverb(SchroederReverb& reverb, float* left, float* right, ReverbRings& rings, int numSamples,
@@ -84,17 +84,8 @@ void applyReverb(SchroederReverb& reverb, float* left, float* right, ReverbRings
 
         const float mixed[2] = { (reverb.wet1 * leftOut + reverb.wet2 * rightOut) * reverb.wet,
                                  (reverb.wet1 * rightOut + reverb.wet2 * leftOut) * reverb.wet };
-        float filtered[2];
-        for (size_t side = 0; side < 2; ++side)
-        {
-            const float y = reverb.b0 * mixed[side] + reverb.b1 * reverb.x1[side] + reverb.b2 * reverb.x2[side]
-                          - reverb.a1 * reverb.y1[side] - reverb.a2 * reverb.y2[side];
-            reverb.x2[side] = reverb.x1[side];
-            reverb.x1[side] = mixed[side];
-            reverb.y2[side] = reverb.y1[side];
-            reverb.y1[side] = y;
-            filtered[side] = y;
-        }
+        const float filtered[2] = { reverb.highPassHistory[0].process(reverb.highPass, mixed[0]),
+                                    reverb.highPassHistory[1].process(reverb.highPass, mixed[1]) };
 
         const auto w = static_cast<size_t>(rings.writeIndex);
         if (numChannels == 1)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/effects/Biquad.h"
+
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -36,9 +38,9 @@ struct SchroederReverb
     float wet2 = 0.0f;
     float width = 1.0f;
     float roomSize = 0.9f;
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    // x1, y1, x2, y2 of the high-pass per side (0 left, 1 right).
-    std::array<float, 2> x1 {}, x2 {}, y1 {}, y2 {};
+    BiquadCoefficients highPass;
+    std::array<BiquadHistory, 2> highPassHistory; // 0 left, 1 right
+
 };
 
 // The output rings that carry the wet signal to the output 35 ms late.

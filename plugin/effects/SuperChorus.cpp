@@ -20,25 +20,27 @@ constexpr Row kCharacterTable[] = {
     { 0.05f, 20.0f, 50.0f, 3000.0f },
 };
 
-void design(float cutoff, float rate, bool highPass, float& b0, float& b1, float& b2, float& a1, float& a2)
+BiquadCoefficients design(float cutoff, float rate, bool highPass)
 {
     const float w = kTwoPi * cutoff / rate;
     const float alpha = std::sin(w) / 1.414f;
     const float cosW = std::cos(w);
     const float a0 = 1.0f + alpha;
+    BiquadCoefficients c;
     if (highPass)
     {
-        b0 = (1.0f + cosW) / (2.0f * a0);
-        b1 = -(1.0f + cosW) / a0;
+        c.b0 = (1.0f + cosW) / (2.0f * a0);
+        c.b1 = -(1.0f + cosW) / a0;
     }
     else
     {
-        b0 = (1.0f - cosW) / (2.0f * a0);
-        b1 = (1.0f - cosW) / a0;
+        c.b0 = (1.0f - cosW) / (2.0f * a0);
+        c.b1 = (1.0f - cosW) / a0;
     }
-    b2 = b0;
-    a1 = -2.0f * cosW / a0;
-    a2 = (1.0f - alpha) / a0;
+    c.b2 = c.b0;
+    c.a1 = -2.0f * cosW / a0;
+    c.a2 = (1.0f - alpha) / a0;
+    return c;
 }
 } // namespace
 
@@ -57,16 +59,6 @@ SuperChorus::Character SuperChorus::characterFor(float amount)
     const Row& b = kCharacterTable[j];
     return { a.rate + (b.rate - a.rate) * fraction, a.depth + (b.depth - a.depth) * fraction,
              a.highPass + (b.highPass - a.highPass) * fraction, a.lowPass + (b.lowPass - a.lowPass) * fraction };
-}
-
-float SuperChorus::Biquad::process(float x)
-{
-    const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
 }
 
 SuperChorus::SuperChorus(double rate) : sampleRate(rate)
@@ -92,8 +84,8 @@ void SuperChorus::resetLines(double rate)
 
 void SuperChorus::restartFilters()
 {
-    for (Biquad* section : { &leftHighPass, &leftLowPass, &rightHighPass, &rightLowPass })
-        section->clearState();
+    for (BiquadHistory* history : { &leftHighPass, &leftLowPass, &rightHighPass, &rightLowPass })
+        history->clear();
     smoothedDepth = depth;
     smoothedHighPass = highPassCutoff;
     smoothedLowPass = lowPassCutoff;
@@ -112,12 +104,8 @@ void SuperChorus::setCharacter(const Character& character)
 void SuperChorus::designSections()
 {
     const auto rate = static_cast<float>(sampleRate);
-    for (Biquad* section : { &leftHighPass, &rightHighPass })
-        design(static_cast<float>(smoothedHighPass), rate, true, section->b0, section->b1, section->b2, section->a1,
-               section->a2);
-    for (Biquad* section : { &leftLowPass, &rightLowPass })
-        design(static_cast<float>(smoothedLowPass), rate, false, section->b0, section->b1, section->b2, section->a1,
-               section->a2);
+    highPass = design(static_cast<float>(smoothedHighPass), rate, true);
+    lowPass = design(static_cast<float>(smoothedLowPass), rate, false);
 }
 
 float SuperChorus::readLine(const std::vector<float>& line, double delaySamples) const
@@ -169,8 +157,8 @@ void SuperChorus::process(float* left, float* right, int numSamples, float mix)
     {
         const float xL = left[i];
         const float xR = right != nullptr ? right[i] : xL;
-        const float fL = leftLowPass.process(leftHighPass.process(xL));
-        const float fR = rightLowPass.process(rightHighPass.process(xR));
+        const float fL = leftLowPass.process(lowPass, leftHighPass.process(highPass, xL));
+        const float fR = rightLowPass.process(lowPass, rightHighPass.process(highPass, xR));
 
         smoothedDepth += depthCoefficient * (depth - smoothedDepth);
         if (std::abs(depth - smoothedDepth) < 1e-6)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/effects/Biquad.h"
+
 #include <vector>
 
 // Stereo chorus: each side reads a band-limited copy of its input from a 30 ms line at a position swept
@@ -25,14 +27,6 @@ public:
     int lineLength() const { return static_cast<int>(leftLine.size()); }
 
 private:
-    struct Biquad
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
-        float process(float x);
-        void clearState() { x1 = x2 = y1 = y2 = 0.0f; }
-    };
-
     void resetLines(double sampleRate);
     // Clears the filter states and lets the smoothed settings jump to their targets.
     void restartFilters();
@@ -55,5 +49,7 @@ private:
     float mixMemory = 0.0f;
     bool needsReset = false;
     int warmUpCounter = 1073741823; // no warm-up ramp until the first reset
-    Biquad leftHighPass, leftLowPass, rightHighPass, rightLowPass;
+    // Both sides share one design of each section and keep their own histories.
+    BiquadCoefficients highPass, lowPass;
+    BiquadHistory leftHighPass, leftLowPass, rightHighPass, rightLowPass;
 };

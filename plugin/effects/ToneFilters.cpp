@@ -58,11 +58,11 @@ void HighPassFilter::updateCoefficients(float f)
         if (order == 1)
         {
             const float t = std::tan(pi * f / rate);
-            b0 = 1.0f / (t + 1.0f);
-            b1 = -1.0f / (t + 1.0f);
-            b2 = 0.0f;
-            a1 = (t - 1.0f) / (t + 1.0f);
-            a2 = 0.0f;
+            coefficients.b0 = 1.0f / (t + 1.0f);
+            coefficients.b1 = -1.0f / (t + 1.0f);
+            coefficients.b2 = 0.0f;
+            coefficients.a1 = (t - 1.0f) / (t + 1.0f);
+            coefficients.a2 = 0.0f;
         }
         else
         {
@@ -70,11 +70,11 @@ void HighPassFilter::updateCoefficients(float f)
             const float alpha = std::sin(w) / 1.4142135f;
             const float cosW = std::cos(w);
             const float a0 = 1.0f + alpha;
-            b0 = (1.0f + cosW) / 2.0f / a0;
-            b2 = b0;
-            b1 = -(1.0f + cosW) / a0;
-            a1 = -2.0f * cosW / a0;
-            a2 = (1.0f - alpha) / a0;
+            coefficients.b0 = (1.0f + cosW) / 2.0f / a0;
+            coefficients.b2 = coefficients.b0;
+            coefficients.b1 = -(1.0f + cosW) / a0;
+            coefficients.a1 = -2.0f * cosW / a0;
+            coefficients.a2 = (1.0f - alpha) / a0;
         }
         coefficientCutoff = f;
         coefficientsValid = true;
@@ -116,11 +116,11 @@ void HighShelfFilter::updateCoefficients(float g)
         const auto A = static_cast<float>(std::pow(10.0, static_cast<double>(g) / 40.0));
         const float s = std::sqrt(A) * sinOmega / quality;
         const float a0 = (A + 1.0f) - (A - 1.0f) * cosOmega + s;
-        b0 = A * ((A + 1.0f) + (A - 1.0f) * cosOmega + s) / a0;
-        b1 = -2.0f * A * ((A - 1.0f) + (A + 1.0f) * cosOmega) / a0;
-        b2 = A * ((A + 1.0f) + (A - 1.0f) * cosOmega - s) / a0;
-        a1 = 2.0f * ((A - 1.0f) - (A + 1.0f) * cosOmega) / a0;
-        a2 = ((A + 1.0f) - (A - 1.0f) * cosOmega - s) / a0;
+        coefficients.b0 = A * ((A + 1.0f) + (A - 1.0f) * cosOmega + s) / a0;
+        coefficients.b1 = -2.0f * A * ((A - 1.0f) + (A + 1.0f) * cosOmega) / a0;
+        coefficients.b2 = A * ((A + 1.0f) + (A - 1.0f) * cosOmega - s) / a0;
+        coefficients.a1 = 2.0f * ((A - 1.0f) - (A + 1.0f) * cosOmega) / a0;
+        coefficients.a2 = ((A + 1.0f) - (A - 1.0f) * cosOmega - s) / a0;
         coefficientGain = g;
         coefficientQ = quality;
         coefficientsValid = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/effects/Biquad.h"
+
 #include <atomic>
 
 // The three section types of the tone control. Each keeps state for the two channels the processor
@@ -47,9 +49,9 @@ private:
     float rate;
     int order;
     std::atomic<float> cutoff;
-    float x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
+    BiquadHistory history[2];
     float coefficientCutoff = 0.0f;
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    BiquadCoefficients coefficients;
     bool coefficientsValid = false;
 };
 
@@ -71,12 +73,12 @@ private:
     float rate;
     float omega = 0.0f;
     std::atomic<float> gain { 0.0f };
-    float x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
+    BiquadHistory history[2];
     float quality = 0.707f;
     float corner;
     float cosOmega = 0.0f, sinOmega = 0.0f;
     float coefficientGain = 0.0f, coefficientQ = 0.0f;
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    BiquadCoefficients coefficients;
     bool coefficientsValid = false;
 };
 
@@ -103,12 +105,7 @@ float HighPassFilter::process(float x, int channel)
     const float f = cutoff.load(std::memory_order_relaxed);
     if (! coefficientsValid || f != coefficientCutoff)
         updateCoefficients(f);
-    const float y = b0 * x + b1 * x1[channel] + b2 * x2[channel] - a1 * y1[channel] - a2 * y2[channel];
-    x2[channel] = x1[channel];
-    x1[channel] = x;
-    y2[channel] = y1[channel];
-    y1[channel] = y;
-    return y;
+    return history[channel].process(coefficients, x);
 }
 
 float HighShelfFilter::process(float x, int channel)
@@ -116,10 +113,5 @@ float HighShelfFilter::process(float x, int channel)
     const float g = gain.load(std::memory_order_relaxed);
     if (! coefficientsValid || g != coefficientGain || quality != coefficientQ)
         updateCoefficients(g);
-    const float y = b0 * x + b1 * x1[channel] + b2 * x2[channel] - a1 * y1[channel] - a2 * y2[channel];
-    x2[channel] = x1[channel];
-    x1[channel] = x;
-    y2[channel] = y1[channel];
-    y1[channel] = y;
-    return y;
+    return history[channel].process(coefficients, x);
 }
