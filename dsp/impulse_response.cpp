@@ -14,10 +14,7 @@ namespace
 // -18 dB at 48 kHz, scaled with the rate so that the response's energy does not grow with it.
 constexpr double kGainTimesRate = 6042.841976612003;
 
-bool IsUsableRate(const double rate)
-{
-    return std::isfinite(rate) && rate > 0.0;
-}
+bool IsUsableRate(const double rate) { return std::isfinite(rate) && rate > 0.0; }
 
 // Cubic Catmull-Rom interpolation of the raw samples at the target rate, stopping once maxCount
 // values exist: an absurd source rate must not render far more than is kept.
@@ -27,9 +24,8 @@ void RenderCatmullRom(const std::vector<float>& raw, const double rawRate, const
     // The raw samples between one leading and one trailing zero; indices past the end read the
     // trailing zero.
     const std::size_t n = raw.size();
-    const auto at = [&raw, n](const std::size_t index) {
-        return index == 0 || index > n ? 0.0 : static_cast<double>(raw[index - 1]);
-    };
+    const auto at = [&raw, n](const std::size_t index)
+    { return index == 0 || index > n ? 0.0 : static_cast<double>(raw[index - 1]); };
 
     const double rawPeriod = 1.0 / rawRate;
     const double targetPeriod = 1.0 / targetRate;
@@ -43,9 +39,8 @@ void RenderCatmullRom(const std::vector<float>& raw, const double rawRate, const
         const double p2 = at(m + 1);
         const double p3 = at(m + 2);
         const double value =
-            ((((p1 - p2) * 3.0 + p3 - p0) * f + (p2 * 4.0 + (p0 * 2.0 + p1 * -5.0) - p3)) * f + (p2 - p0))
-                * (f * 0.5)
-            + p1;
+            ((((p1 - p2) * 3.0 + p3 - p0) * f + (p2 * 4.0 + (p0 * 2.0 + p1 * -5.0) - p3)) * f + (p2 - p0)) * (f * 0.5) +
+            p1;
         rendered.push_back(static_cast<float>(value));
     }
 }
@@ -116,8 +111,8 @@ double** ImpulseResponse::Process(double** inputs, const unsigned long numChanne
     {
         _EnsureHistorySize(numFrames);
         _UpdateHistory(inputs[0], numFrames);
-        ApplyReversedTaps(mWeight.data(), numTaps, mHistory.data() + (mHistoryIndex - mHistoryRequired),
-                          output.data(), numFrames);
+        ApplyReversedTaps(mWeight.data(), numTaps, mHistory.data() + (mHistoryIndex - mHistoryRequired), output.data(),
+                          numFrames);
         _AdvanceHistoryIndex(numFrames);
     }
     for (std::size_t ch = 1; ch < numChannels; ++ch)

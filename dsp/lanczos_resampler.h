@@ -16,15 +16,14 @@ class LanczosResampler
 {
 public:
     static constexpr std::size_t kBufferSize = 1 << 17; // input samples kept per channel
-    static constexpr std::size_t kTablePoints = 8192;  // kernel rows per input sample
+    static constexpr std::size_t kTablePoints = 8192;   // kernel rows per input sample
     static constexpr double kDeltaX = 1.0 / kTablePoints;
     static constexpr int kFilterWidth = 2 * A;
     static constexpr double kRateLimit = 2147483648.0; // keeps the integer phases far from overflow
 
     // Rates are whole numbers of samples per second; a fractional part is reported and dropped.
     // Throws std::invalid_argument for a rate below 1 Hz or from 2^31 Hz on.
-    LanczosResampler(float inputRate, float outputRate)
-        : mInputSampleRate(inputRate), mOutputSampleRate(outputRate)
+    LanczosResampler(float inputRate, float outputRate) : mInputSampleRate(inputRate), mOutputSampleRate(outputRate)
     {
         SetPhases();
         for (auto& ring : mRing)
@@ -89,8 +88,8 @@ public:
     // How many more input samples k further output samples need.
     std::size_t InputNeededFor(const std::size_t k) const
     {
-        const double ahead = static_cast<double>(mPhaseIn - mPhaseOut - static_cast<std::int64_t>(k) * mPhaseOutIncr)
-                             / static_cast<double>(mPhaseDenom);
+        const double ahead = static_cast<double>(mPhaseIn - mPhaseOut - static_cast<std::int64_t>(k) * mPhaseOutIncr) /
+                             static_cast<double>(mPhaseDenom);
         const double needed = (A + 1) - ahead + 1;
         return needed > 0.0 ? static_cast<std::size_t>(needed) : 0;
     }
@@ -143,23 +142,22 @@ private:
 
     bool Available() const
     {
-        return static_cast<std::uint64_t>(mPhaseIn - mPhaseOut)
-               > static_cast<std::uint64_t>((A + 1) * mPhaseDenom);
+        return static_cast<std::uint64_t>(mPhaseIn - mPhaseOut) > static_cast<std::uint64_t>((A + 1) * mPhaseDenom);
     }
 
     // Filled once per process; the guard is thread-safe so that instances may be built concurrently.
     static void InitializeTables()
     {
-        static const bool filled = [] {
+        static const bool filled = []
+        {
             constexpr double pi = 3.14159265358979323846;
             for (std::size_t r = 0; r <= kTablePoints; ++r)
             {
                 for (int k = 0; k < kFilterWidth; ++k)
                 {
                     const double x = (k + static_cast<double>(r) * kDeltaX) - A;
-                    sTable[r][k] = std::fabs(x) < 1e-7
-                                       ? 1.0
-                                       : A * std::sin(pi * x) * std::sin(pi * x / A) / (pi * pi * x * x);
+                    sTable[r][k] =
+                        std::fabs(x) < 1e-7 ? 1.0 : A * std::sin(pi * x) * std::sin(pi * x / A) / (pi * pi * x * x);
                 }
             }
             for (std::size_t r = 0; r < kTablePoints; ++r)
@@ -170,7 +168,7 @@ private:
             sTablesInitialized = true;
             return true;
         }();
-        (void) filled;
+        (void)filled;
     }
 
     std::vector<T> mRing[NCH];

@@ -9,7 +9,7 @@ namespace dsp::noise_gate
 {
 namespace
 {
-constexpr double kMinLevel = 1e-12; // -120 dB
+constexpr double kMinLevel = 1e-12;  // -120 dB
 constexpr double kMaxLevel = 1000.0; // +30 dB
 constexpr std::size_t kReservedChannels = 1;
 } // namespace
@@ -24,10 +24,7 @@ Trigger::Trigger()
     mTimeHeld.reserve(kReservedChannels);
 }
 
-void Trigger::AddListener(Gain* gain)
-{
-    mListeners.insert(gain);
-}
+void Trigger::AddListener(Gain* gain) { mListeners.insert(gain); }
 
 double Trigger::_MaxGainReduction() const
 {
@@ -145,15 +142,15 @@ double** Gain::Process(double** inputs, const unsigned long numChannels, const u
 
     const std::size_t expectedChannels = mGainReduction.NumChannels();
     if (expectedChannels != numChannels)
-        throw std::runtime_error("Gain module expected to operate on " + std::to_string(expectedChannels)
-                                 + "channels, but " + std::to_string(numChannels) + " were provided.");
+        throw std::runtime_error("Gain module expected to operate on " + std::to_string(expectedChannels) +
+                                 "channels, but " + std::to_string(numChannels) + " were provided.");
     if (expectedChannels == 0 && numFrames != 0)
-        throw std::runtime_error("No channels expected by gain module, yet " + std::to_string(numFrames)
-                                 + " were provided?");
+        throw std::runtime_error("No channels expected by gain module, yet " + std::to_string(numFrames) +
+                                 " were provided?");
     const std::size_t expectedFrames = mGainReduction.NumFrames();
     if (expectedChannels != 0 && expectedFrames != numFrames)
-        throw std::runtime_error("Gain module expected to operate on " + std::to_string(expectedFrames)
-                                 + "frames, but " + std::to_string(numFrames) + " were provided.");
+        throw std::runtime_error("Gain module expected to operate on " + std::to_string(expectedFrames) +
+                                 "frames, but " + std::to_string(numFrames) + " were provided.");
 
     for (std::size_t ch = 0; ch < numChannels; ++ch)
     {

@@ -51,8 +51,10 @@ public:
         Resize(mEncapsulatedInput, mEncapsulatedInputPointers, mMaxEncapsulatedBlockSize);
         Resize(mEncapsulatedOutput, mEncapsulatedOutputPointers, mMaxEncapsulatedBlockSize);
 
-        mUpResampler = std::make_unique<Resampler>(static_cast<float>(mHostRate), static_cast<float>(kEncapsulatedRate));
-        mDownResampler = std::make_unique<Resampler>(static_cast<float>(kEncapsulatedRate), static_cast<float>(mHostRate));
+        mUpResampler =
+            std::make_unique<Resampler>(static_cast<float>(mHostRate), static_cast<float>(kEncapsulatedRate));
+        mDownResampler =
+            std::make_unique<Resampler>(static_cast<float>(kEncapsulatedRate), static_cast<float>(mHostRate));
         ClearAudio();
 
         const std::size_t downPrefill = mDownResampler->InputNeededFor(1);

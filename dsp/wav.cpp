@@ -11,20 +11,14 @@ namespace dsp::wav
 {
 namespace
 {
-bool IdIs(const char* chunkId, const char* expected)
-{
-    return std::memcmp(chunkId, expected, 4) == 0;
-}
+bool IdIs(const char* chunkId, const char* expected) { return std::memcmp(chunkId, expected, 4) == 0; }
 
 bool IsKnownChunk(const char* chunkId)
 {
     return IdIs(chunkId, "RIFF") || IdIs(chunkId, "WAVE") || IdIs(chunkId, "fmt ") || IdIs(chunkId, "data");
 }
 
-std::string IdText(const char* chunkId)
-{
-    return std::string(chunkId, 4);
-}
+std::string IdText(const char* chunkId) { return std::string(chunkId, 4); }
 
 template <typename T>
 bool ReadLittleEndian(std::ifstream& file, T& value)
@@ -90,15 +84,9 @@ int Fail(const int status, const std::string& message)
     return status;
 }
 
-int FailInvalid()
-{
-    return Fail(kInvalidFile, "Error: Invalid WAV file");
-}
+int FailInvalid() { return Fail(kInvalidFile, "Error: Invalid WAV file"); }
 
-int FailChunkRead()
-{
-    return Fail(kInvalidFile, "Error while reading for next chunk.");
-}
+int FailChunkRead() { return Fail(kInvalidFile, "Error while reading for next chunk."); }
 
 constexpr std::uint16_t kTagPcm = 1;
 constexpr std::uint16_t kTagFloat = 3;
@@ -163,15 +151,15 @@ int LoadMono(const char* path, std::vector<float>& samples, double& sampleRate)
     if (!ReadChunkAndSkipJunk(file, chunkId))
         return FailChunkRead();
     if (!IdIs(chunkId, "RIFF"))
-        return Fail(kNotRiff, "Error: File does not start with expected RIFF chunk. Got" + IdText(chunkId)
-                                  + " instead.");
+        return Fail(kNotRiff,
+                    "Error: File does not start with expected RIFF chunk. Got" + IdText(chunkId) + " instead.");
 
     std::int32_t riffSize = 0;
     if (!ReadLittleEndian(file, riffSize) || !file.read(chunkId, 4))
         return FailChunkRead();
     if (!IdIs(chunkId, "WAVE"))
-        return Fail(kNotWave, "Error: Files' second chunk (format) is not expected WAV. Got" + IdText(chunkId)
-                                  + " instead.");
+        return Fail(kNotWave,
+                    "Error: Files' second chunk (format) is not expected WAV. Got" + IdText(chunkId) + " instead.");
 
     if (!ReadChunkAndSkipJunk(file, chunkId))
         return FailChunkRead();
@@ -183,25 +171,25 @@ int LoadMono(const char* path, std::vector<float>& samples, double& sampleRate)
     if (!ReadLittleEndian(file, fmtSize))
         return FailInvalid();
     if (fmtSize < 16)
-        return Fail(kInvalidFile, "WAV chunk 1 size is " + std::to_string(fmtSize)
-                                      + ", which is smaller than the requried 16 to fit the expected information.");
+        return Fail(kInvalidFile, "WAV chunk 1 size is " + std::to_string(fmtSize) +
+                                      ", which is smaller than the requried 16 to fit the expected information.");
 
     std::uint16_t formatTag = 0;
     if (!ReadLittleEndian(file, formatTag))
         return FailInvalid();
     switch (formatTag)
     {
-    case kTagPcm:
-    case kTagFloat:
-        break;
-    case kTagALaw:
-        return Fail(kALaw, kUnsupportedFormat + "(Got: A-law)");
-    case kTagMuLaw:
-        return Fail(kMuLaw, kUnsupportedFormat + "(Got: mu-law)");
-    case kTagExtensible:
-        return Fail(kExtensible, kUnsupportedFormat + "(Got: Extensible)");
-    default:
-        return Fail(kInvalidFile, kUnsupportedFormat + "(Got unknown format " + std::to_string(formatTag) + ")");
+        case kTagPcm:
+        case kTagFloat:
+            break;
+        case kTagALaw:
+            return Fail(kALaw, kUnsupportedFormat + "(Got: A-law)");
+        case kTagMuLaw:
+            return Fail(kMuLaw, kUnsupportedFormat + "(Got: mu-law)");
+        case kTagExtensible:
+            return Fail(kExtensible, kUnsupportedFormat + "(Got: Extensible)");
+        default:
+            return Fail(kInvalidFile, kUnsupportedFormat + "(Got unknown format " + std::to_string(formatTag) + ")");
     }
 
     std::uint16_t channels = 0;
@@ -214,8 +202,8 @@ int LoadMono(const char* path, std::vector<float>& samples, double& sampleRate)
     std::int32_t byteRate = 0;
     std::uint16_t blockAlign = 0;
     std::int16_t bitsPerSample = 0;
-    if (!ReadLittleEndian(file, rate) || !ReadLittleEndian(file, byteRate) || !ReadLittleEndian(file, blockAlign)
-        || !ReadLittleEndian(file, bitsPerSample))
+    if (!ReadLittleEndian(file, rate) || !ReadLittleEndian(file, byteRate) || !ReadLittleEndian(file, blockAlign) ||
+        !ReadLittleEndian(file, bitsPerSample))
         return FailInvalid();
     sampleRate = static_cast<double>(rate);
     if (fmtSize > 16)

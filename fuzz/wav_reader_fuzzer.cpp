@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     double* channels[] = {block.data()};
     double** out = ir.Process(channels, 1, block.size());
     volatile double sink = out[0][block.size() - 1];
-    (void) sink;
+    (void)sink;
     std::remove(ScratchPath().c_str());
     return 0;
 }

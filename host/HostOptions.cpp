@@ -31,15 +31,13 @@ std::optional<ParameterSetting> parseSetting(const juce::String& text)
     return setting;
 }
 
-ParsedOptions refuse(const juce::String& message)
-{
-    return {std::nullopt, message, false};
-}
+ParsedOptions refuse(const juce::String& message) { return {std::nullopt, message, false}; }
 } // namespace
 
 juce::String usageText(const juce::String& programName)
 {
-    return "Usage: " + programName + " [options] <input.wav> <output.wav>\n"
+    return "Usage: " + programName +
+           " [options] <input.wav> <output.wav>\n"
            "\n"
            "Plays a mono or stereo WAV file through Kez Tavix block by block, as a plug-in host does,\n"
            "and writes the stereo result as a 24-bit WAV file at the input's sample rate.\n"
@@ -49,8 +47,9 @@ juce::String usageText(const juce::String& programName)
            "  --preset <name>       load a factory or user preset by name\n"
            "  --set \"<id>=<value>\"  set a parameter by its id, in the parameter's own units\n"
            "                        (e.g. --set \"input gain=3\", --set \"is amp 1=false\"); repeatable\n"
-           "  --block <frames>      block size, 1 to " + juce::String(HostOptions::maxBlockSize)
-           + " (default " + juce::String(HostOptions::defaultBlockSize) + ")\n"
+           "  --block <frames>      block size, 1 to " +
+           juce::String(HostOptions::maxBlockSize) + " (default " + juce::String(HostOptions::defaultBlockSize) +
+           ")\n"
            "  --tempo <bpm>         tempo the play head reports, for the delay (default 120)\n"
            "  --help                show this text\n";
 }
@@ -65,8 +64,8 @@ ParsedOptions parseOptions(const juce::StringArray& arguments)
         if (argument == "--help" || argument == "-h")
             return {std::nullopt, {}, true};
 
-        const bool takesValue = argument == "--state" || argument == "--preset" || argument == "--set"
-                                || argument == "--block" || argument == "--tempo";
+        const bool takesValue = argument == "--state" || argument == "--preset" || argument == "--set" ||
+                                argument == "--block" || argument == "--tempo";
         if (!takesValue)
         {
             if (argument.startsWith("-") && argument != "-")
@@ -93,8 +92,8 @@ ParsedOptions parseOptions(const juce::StringArray& arguments)
         {
             const auto frames = parseNumber(value);
             if (!frames || *frames != std::floor(*frames) || *frames < 1 || *frames > HostOptions::maxBlockSize)
-                return refuse("--block takes a whole number of frames from 1 to "
-                              + juce::String(HostOptions::maxBlockSize) + ", got " + value.quoted());
+                return refuse("--block takes a whole number of frames from 1 to " +
+                              juce::String(HostOptions::maxBlockSize) + ", got " + value.quoted());
             options.blockSize = static_cast<int>(*frames);
         }
         else
@@ -107,8 +106,8 @@ ParsedOptions parseOptions(const juce::StringArray& arguments)
     }
 
     if (files.size() != 2)
-        return refuse("expected an input and an output WAV file, got " + juce::String(files.size())
-                      + " file argument(s)");
+        return refuse("expected an input and an output WAV file, got " + juce::String(files.size()) +
+                      " file argument(s)");
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     options.inputFile = cwd.getChildFile(files[0]);
     options.outputFile = cwd.getChildFile(files[1]);

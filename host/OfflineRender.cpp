@@ -33,8 +33,7 @@ private:
 } // namespace
 
 juce::String renderFile(juce::AudioProcessor& processor, juce::AudioFormatReader& reader,
-                        juce::AudioFormatWriter& writer, int blockSize, double tempo,
-                        const ProgressCallback& progress)
+                        juce::AudioFormatWriter& writer, int blockSize, double tempo, const ProgressCallback& progress)
 {
     const int inputChannels = static_cast<int>(reader.numChannels);
     const int channels = std::max(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());

@@ -13,6 +13,5 @@ using ProgressCallback = std::function<void(juce::int64 done, juce::int64 total)
 // Plays the whole reader through a prepared processor, block by block, and writes every output block.
 // The play head reports the given tempo and the position of each block, as a playing host does.
 juce::String renderFile(juce::AudioProcessor& processor, juce::AudioFormatReader& reader,
-                        juce::AudioFormatWriter& writer, int blockSize, double tempo,
-                        const ProgressCallback& progress);
+                        juce::AudioFormatWriter& writer, int blockSize, double tempo, const ProgressCallback& progress);
 } // namespace Host

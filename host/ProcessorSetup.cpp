@@ -62,8 +62,8 @@ juce::String restoreState(juce::AudioProcessor& processor, const juce::File& sta
     if (!stateFile.existsAsFile() || !stateFile.loadFileAsData(block))
         return "cannot read the state file " + stateFile.getFullPathName().quoted();
     // Checked with the processor's own reader, so that a refused file is reported instead of ignored.
-    if (block.getSize() > static_cast<size_t>(std::numeric_limits<int>::max())
-        || StateBlock::read(block.getData(), static_cast<int>(block.getSize())) == nullptr)
+    if (block.getSize() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
+        StateBlock::read(block.getData(), static_cast<int>(block.getSize())) == nullptr)
         return stateFile.getFullPathName().quoted() + " is not a saved state block";
     processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
     return {};
@@ -94,13 +94,13 @@ juce::String applySetting(juce::AudioProcessor& processor, const ParameterSettin
     const bool isInt = dynamic_cast<juce::AudioParameterInt*>(parameter) != nullptr;
     const auto value = isBool ? parseBool(setting.value) : parseNumber(setting.value);
     if (!value)
-        return setting.id.quoted() + " takes " + (isBool ? "true or false" : "a number") + ", got "
-               + setting.value.quoted();
+        return setting.id.quoted() + " takes " + (isBool ? "true or false" : "a number") + ", got " +
+               setting.value.quoted();
     if (isInt && *value != std::floor(*value))
         return setting.id.quoted() + " takes a whole number, got " + setting.value.quoted();
     if (*value < range.start || *value > range.end)
-        return juce::String(*value) + " is outside the range of " + setting.id.quoted() + ", "
-               + juce::String(range.start) + " to " + juce::String(range.end);
+        return juce::String(*value) + " is outside the range of " + setting.id.quoted() + ", " +
+               juce::String(range.start) + " to " + juce::String(range.end);
 
     parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(*value)));
     return {};

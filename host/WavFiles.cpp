@@ -18,21 +18,20 @@ std::unique_ptr<juce::AudioFormatReader> openWavInput(const juce::File& file, ju
     }
     if (reader->numChannels < 1 || reader->numChannels > 2)
     {
-        error = file.getFullPathName().quoted() + " has " + juce::String(reader->numChannels)
-                + " channels; only mono and stereo input is played";
+        error = file.getFullPathName().quoted() + " has " + juce::String(reader->numChannels) +
+                " channels; only mono and stereo input is played";
         return nullptr;
     }
     if (!(reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
     {
-        error = file.getFullPathName().quoted() + " has an unusable sample rate of "
-                + juce::String(reader->sampleRate) + " Hz";
+        error = file.getFullPathName().quoted() + " has an unusable sample rate of " +
+                juce::String(reader->sampleRate) + " Hz";
         return nullptr;
     }
     return reader;
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createWavOutput(const juce::File& file, double sampleRate,
-                                                         juce::String& error)
+std::unique_ptr<juce::AudioFormatWriter> createWavOutput(const juce::File& file, double sampleRate, juce::String& error)
 {
     const auto folder = file.getParentDirectory();
     if (!folder.isDirectory())

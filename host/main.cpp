@@ -26,7 +26,8 @@ Host::ProgressCallback progressPrinter(const juce::AudioFormatReader& reader)
 {
     if (static_cast<double>(reader.lengthInSamples) < progressFromSeconds * reader.sampleRate)
         return {};
-    return [lastPercent = -1](juce::int64 done, juce::int64 total) mutable {
+    return [lastPercent = -1](juce::int64 done, juce::int64 total) mutable
+    {
         const int percent = static_cast<int>(100 * done / total) / progressStep * progressStep;
         if (percent == lastPercent)
             return;

@@ -41,20 +41,11 @@ void apply_leaky(float* data, const long size, const float* slopes)
 }
 } // namespace
 
-void Activation::apply(Matrix& matrix)
-{
-    apply(matrix.data(), static_cast<long>(matrix.size()));
-}
+void Activation::apply(Matrix& matrix) { apply(matrix.data(), static_cast<long>(matrix.size())); }
 
-void Activation::apply(Eigen::Block<Matrix, -1, -1, false> block)
-{
-    applyColumns(block);
-}
+void Activation::apply(Eigen::Block<Matrix, -1, -1, false> block) { applyColumns(block); }
 
-void Activation::apply(Eigen::Block<Matrix, -1, -1, true> block)
-{
-    applyColumns(block);
-}
+void Activation::apply(Eigen::Block<Matrix, -1, -1, true> block) { applyColumns(block); }
 
 void ActivationTanh::apply(float* data, long size)
 {
@@ -93,10 +84,7 @@ void ActivationReLU::apply(float* data, long size)
 
 ActivationLeakyReLU::ActivationLeakyReLU(const float slope) : negative_slope(slope) {}
 
-void ActivationLeakyReLU::apply(float* data, long size)
-{
-    apply_leaky(data, size, negative_slope);
-}
+void ActivationLeakyReLU::apply(float* data, long size) { apply_leaky(data, size, negative_slope); }
 
 ActivationPReLU::ActivationPReLU(const float slope) : negative_slopes{slope} {}
 

@@ -66,28 +66,28 @@ ActivationConfig ActivationConfig::from_json(const nlohmann::json& j)
         config.type = type_from_name(j.at("type").get<std::string>());
         switch (config.type)
         {
-        case ActivationType::LeakyReLU:
-            config.negative_slope = optional_key(j, "negative_slope", kDefaultSlope);
-            break;
-        case ActivationType::LeakyHardtanh:
-            config.min_val = optional_key(j, "min_val", -1.0f);
-            config.max_val = optional_key(j, "max_val", 1.0f);
-            config.min_slope = optional_key(j, "min_slope", kDefaultSlope);
-            config.max_slope = optional_key(j, "max_slope", kDefaultSlope);
-            break;
-        case ActivationType::PReLU:
-            if (j.contains("negative_slope"))
-                config.negative_slope = j.at("negative_slope").get<float>();
-            else if (j.contains("negative_slopes"))
-            {
-                auto slopes = j.at("negative_slopes").get<std::vector<float>>();
-                if (slopes.empty())
-                    throw std::runtime_error("PReLU needs at least one negative slope");
-                config.negative_slopes = std::move(slopes);
-            }
-            break;
-        default:
-            break;
+            case ActivationType::LeakyReLU:
+                config.negative_slope = optional_key(j, "negative_slope", kDefaultSlope);
+                break;
+            case ActivationType::LeakyHardtanh:
+                config.min_val = optional_key(j, "min_val", -1.0f);
+                config.max_val = optional_key(j, "max_val", 1.0f);
+                config.min_slope = optional_key(j, "min_slope", kDefaultSlope);
+                config.max_slope = optional_key(j, "max_slope", kDefaultSlope);
+                break;
+            case ActivationType::PReLU:
+                if (j.contains("negative_slope"))
+                    config.negative_slope = j.at("negative_slope").get<float>();
+                else if (j.contains("negative_slopes"))
+                {
+                    auto slopes = j.at("negative_slopes").get<std::vector<float>>();
+                    if (slopes.empty())
+                        throw std::runtime_error("PReLU needs at least one negative slope");
+                    config.negative_slopes = std::move(slopes);
+                }
+                break;
+            default:
+                break;
         }
         return config;
     }
@@ -132,26 +132,34 @@ std::shared_ptr<Activation> Activation::get_activation(const ActivationConfig& c
 {
     switch (config.type)
     {
-    case ActivationType::Tanh: return shared_instance("Tanh");
-    case ActivationType::Hardtanh: return shared_instance("Hardtanh");
-    case ActivationType::Fasttanh: return shared_instance("Fasttanh");
-    case ActivationType::ReLU: return shared_instance("ReLU");
-    case ActivationType::Sigmoid: return shared_instance("Sigmoid");
-    case ActivationType::SiLU: return shared_instance("SiLU");
-    case ActivationType::Hardswish: return shared_instance("Hardswish");
-    case ActivationType::Softsign: return shared_instance("Softsign");
-    case ActivationType::LeakyReLU:
-        if (config.negative_slope)
-            return std::make_shared<ActivationLeakyReLU>(*config.negative_slope);
-        return shared_instance("LeakyReLU");
-    case ActivationType::PReLU:
-        if (config.negative_slopes)
-            return std::make_shared<ActivationPReLU>(*config.negative_slopes);
-        return std::make_shared<ActivationPReLU>(config.negative_slope.value_or(kDefaultSlope));
-    case ActivationType::LeakyHardtanh:
-        return std::make_shared<ActivationLeakyHardTanh>(config.min_val.value_or(-1.0f), config.max_val.value_or(1.0f),
-                                                         config.min_slope.value_or(kDefaultSlope),
-                                                         config.max_slope.value_or(kDefaultSlope));
+        case ActivationType::Tanh:
+            return shared_instance("Tanh");
+        case ActivationType::Hardtanh:
+            return shared_instance("Hardtanh");
+        case ActivationType::Fasttanh:
+            return shared_instance("Fasttanh");
+        case ActivationType::ReLU:
+            return shared_instance("ReLU");
+        case ActivationType::Sigmoid:
+            return shared_instance("Sigmoid");
+        case ActivationType::SiLU:
+            return shared_instance("SiLU");
+        case ActivationType::Hardswish:
+            return shared_instance("Hardswish");
+        case ActivationType::Softsign:
+            return shared_instance("Softsign");
+        case ActivationType::LeakyReLU:
+            if (config.negative_slope)
+                return std::make_shared<ActivationLeakyReLU>(*config.negative_slope);
+            return shared_instance("LeakyReLU");
+        case ActivationType::PReLU:
+            if (config.negative_slopes)
+                return std::make_shared<ActivationPReLU>(*config.negative_slopes);
+            return std::make_shared<ActivationPReLU>(config.negative_slope.value_or(kDefaultSlope));
+        case ActivationType::LeakyHardtanh:
+            return std::make_shared<ActivationLeakyHardTanh>(
+                config.min_val.value_or(-1.0f), config.max_val.value_or(1.0f), config.min_slope.value_or(kDefaultSlope),
+                config.max_slope.value_or(kDefaultSlope));
     }
     throw std::runtime_error("Unknown activation type: " + std::to_string(static_cast<int>(config.type)));
 }

@@ -35,8 +35,8 @@ ContainerModel::ContainerModel(std::vector<Submodel> submodels_, const double ex
     for (const Submodel& submodel : submodels)
     {
         // The container hands its callers' single channel on unchanged.
-        if (!submodel.model || submodel.model->GetNumInputChannels() != 1
-            || submodel.model->GetNumOutputChannels() != 1)
+        if (!submodel.model || submodel.model->GetNumInputChannels() != 1 ||
+            submodel.model->GetNumOutputChannels() != 1)
             throw std::runtime_error("ContainerModel: every submodel must have one input and one output channel");
     }
     if (expectedSampleRate != -1.0)
@@ -44,8 +44,8 @@ ContainerModel::ContainerModel(std::vector<Submodel> submodels_, const double ex
         {
             const double rate = submodel.model->GetExpectedSampleRate();
             if (rate != expectedSampleRate && rate != -1.0)
-                throw std::runtime_error("ContainerModel: submodel sample rate mismatch (expected "
-                                         + format_rate(expectedSampleRate) + ", got " + format_rate(rate) + ")");
+                throw std::runtime_error("ContainerModel: submodel sample rate mismatch (expected " +
+                                         format_rate(expectedSampleRate) + ", got " + format_rate(rate) + ")");
         }
     active_index.store(submodels.size() - 1, std::memory_order_release);
 }
@@ -56,10 +56,7 @@ ContainerModel::~ContainerModel()
         submodels.pop_back();
 }
 
-void ContainerModel::prewarm()
-{
-    submodels[active_index.load(std::memory_order_acquire)].model->prewarm();
-}
+void ContainerModel::prewarm() { submodels[active_index.load(std::memory_order_acquire)].model->prewarm(); }
 
 void ContainerModel::process(double** input, double** output, const int num_frames)
 {

@@ -21,11 +21,11 @@ void check_layer_shape(const int in_channels, const int out_channels, const int 
 {
     require_positive("numGroups", groups);
     if (in_channels % groups != 0)
-        throw std::runtime_error("in_channels (" + std::to_string(in_channels) + ") must be divisible by numGroups ("
-                                 + std::to_string(groups) + ")");
+        throw std::runtime_error("in_channels (" + std::to_string(in_channels) + ") must be divisible by numGroups (" +
+                                 std::to_string(groups) + ")");
     if (out_channels % groups != 0)
-        throw std::runtime_error("out_channels (" + std::to_string(out_channels)
-                                 + ") must be divisible by numGroups (" + std::to_string(groups) + ")");
+        throw std::runtime_error("out_channels (" + std::to_string(out_channels) +
+                                 ") must be divisible by numGroups (" + std::to_string(groups) + ")");
     require_positive("in_channels", in_channels);
     require_positive("out_channels", out_channels);
 }
@@ -79,7 +79,8 @@ long Conv1D::GetNumWeights() const
     const long taps = get_kernel_size();
     const long inputs = get_in_channels();
     const long outputs = get_out_channels();
-    const long tapWeights = _is_depthwise ? taps * inputs : taps * outputs * (_num_groups > 0 ? inputs / _num_groups : 0);
+    const long tapWeights =
+        _is_depthwise ? taps * inputs : taps * outputs * (_num_groups > 0 ? inputs / _num_groups : 0);
     return tapWeights + static_cast<long>(_bias.size());
 }
 

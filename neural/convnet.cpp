@@ -68,7 +68,8 @@ void ConvNetBlock::set_weights_(std::vector<float>::iterator& weights)
     if (!batchnorm)
         return;
     const Eigen::Index channels = batchnorm_scale.size();
-    const auto read = [&weights, channels] {
+    const auto read = [&weights, channels]
+    {
         Vector values(channels);
         for (Eigen::Index k = 0; k < channels; ++k)
             values(k) = *(weights++);
@@ -86,10 +87,7 @@ void ConvNetBlock::set_weights_(std::vector<float>::iterator& weights)
     }
 }
 
-void ConvNetBlock::SetMaxBufferSize(const int max_frames)
-{
-    conv.SetMaxBufferSize(max_frames);
-}
+void ConvNetBlock::SetMaxBufferSize(const int max_frames) { conv.SetMaxBufferSize(max_frames); }
 
 void ConvNetBlock::Process(const Conv1D::InputView& input, const int num_frames)
 {
@@ -104,10 +102,8 @@ ConvNet::ConvNet(const int in_channels, const int out_channels, const int channe
                  const bool batchnorm, const activations::ActivationConfig& activation, const int groups,
                  std::vector<float> weights, const double expectedSampleRate)
     : Buffer(in_channels, out_channels, checked_largest_dilation(dilations, channels), expectedSampleRate),
-      blocks(dilations.size()),
-      prewarm_samples(prewarm_length(dilations)),
-      input_chunk(static_cast<std::size_t>(in_channels)),
-      output_chunk(static_cast<std::size_t>(out_channels))
+      blocks(dilations.size()), prewarm_samples(prewarm_length(dilations)),
+      input_chunk(static_cast<std::size_t>(in_channels)), output_chunk(static_cast<std::size_t>(out_channels))
 {
     long needed = static_cast<long>(out_channels) * (channels + 1L);
     for (std::size_t i = 0; i < blocks.size(); ++i)
@@ -117,8 +113,8 @@ ConvNet::ConvNet(const int in_channels, const int out_channels, const int channe
     }
     const auto given = static_cast<long>(weights.size());
     if (given < needed)
-        throw std::runtime_error("ConvNet: the model has " + std::to_string(given) + " weights but needs "
-                                 + std::to_string(needed));
+        throw std::runtime_error("ConvNet: the model has " + std::to_string(given) + " weights but needs " +
+                                 std::to_string(needed));
     if (given > needed)
         throw std::runtime_error("Didn't touch all the weights when initializing ConvNet");
 

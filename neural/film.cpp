@@ -5,16 +5,12 @@
 namespace neural
 {
 FiLM::FiLM(int condition_dim, int modulated_width, bool shift, int groups)
-    : _cond_to_scale_shift(condition_dim, shift ? 2 * modulated_width : modulated_width, true, groups)
-    , _do_shift(shift)
-    , _modulated_width(modulated_width)
+    : _cond_to_scale_shift(condition_dim, shift ? 2 * modulated_width : modulated_width, true, groups),
+      _do_shift(shift), _modulated_width(modulated_width)
 {
 }
 
-void FiLM::set_weights_(std::vector<float>::iterator& weights)
-{
-    _cond_to_scale_shift.set_weights_(weights);
-}
+void FiLM::set_weights_(std::vector<float>::iterator& weights) { _cond_to_scale_shift.set_weights_(weights); }
 
 void FiLM::SetMaxBufferSize(int max_frames)
 {
@@ -52,8 +48,8 @@ void FiLM::Process_(InOutView input, const InputView& condition, int num_frames)
     const int capacity = static_cast<int>(_output.cols());
     if (capacity <= 0)
         return;
-    const int available = static_cast<int>(std::min<Eigen::Index>({static_cast<Eigen::Index>(num_frames),
-                                                                     input.cols(), condition.cols()}));
+    const int available = static_cast<int>(
+        std::min<Eigen::Index>({static_cast<Eigen::Index>(num_frames), input.cols(), condition.cols()}));
     const Eigen::Index rows = std::min<Eigen::Index>(_output.rows(), input.rows());
     for (int start = 0; start < available; start += capacity)
     {

@@ -21,9 +21,8 @@ int frames_within(const Matrix& sum, int channels, int num_frames)
 
 GatingActivation::GatingActivation(std::shared_ptr<activations::Activation> input_activation,
                                    std::shared_ptr<activations::Activation> gate_activation, int channels)
-    : _input_activation(std::move(input_activation))
-    , _gate_activation(std::move(gate_activation))
-    , _num_channels(channels)
+    : _input_activation(std::move(input_activation)), _gate_activation(std::move(gate_activation)),
+      _num_channels(channels)
 {
     if (channels < 1)
         throw std::invalid_argument("GatingActivation: number of input channels must be positive");
@@ -47,9 +46,8 @@ void GatingActivation::apply(Matrix& sum, int num_frames)
 
 BlendingActivation::BlendingActivation(std::shared_ptr<activations::Activation> input_activation,
                                        std::shared_ptr<activations::Activation> blend_activation, int channels)
-    : _input_activation(std::move(input_activation))
-    , _blend_activation(std::move(blend_activation))
-    , _num_channels(channels)
+    : _input_activation(std::move(input_activation)), _blend_activation(std::move(blend_activation)),
+      _num_channels(channels)
 {
     if (channels < 0)
         throw std::invalid_argument("BlendingActivation: number of input channels must not be negative");

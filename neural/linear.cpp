@@ -44,10 +44,7 @@ const ConfigParserHelper registration("Linear", create_config);
 
 LinearConfig::LinearConfig(const int receptiveField, const bool hasBias, const int inChannels, const int outChannels,
                            const Implementation requested)
-    : receptive_field(receptiveField),
-      bias(hasBias),
-      in_channels(inChannels),
-      out_channels(outChannels),
+    : receptive_field(receptiveField), bias(hasBias), in_channels(inChannels), out_channels(outChannels),
       implementation(requested)
 {
 }
@@ -64,7 +61,8 @@ std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double 
     const bool bias = config.at("bias").get<bool>();
     const int inChannels = optional_key(config, "in_channels", 1);
     const int outChannels = optional_key(config, "out_channels", 1);
-    const Implementation implementation = parse_implementation(optional_key(config, "implementation", std::string("auto")));
+    const Implementation implementation =
+        parse_implementation(optional_key(config, "implementation", std::string("auto")));
     if (receptiveField < 0)
         throw std::runtime_error("Linear: receptive_field must not be negative");
     return std::make_unique<LinearConfig>(receptiveField, bias, inChannels, outChannels, implementation);
@@ -82,10 +80,7 @@ int partition_size_for(const int receptiveField)
     return 1024;
 }
 
-std::size_t to_size(const int value)
-{
-    return static_cast<std::size_t>(value);
-}
+std::size_t to_size(const int value) { return static_cast<std::size_t>(value); }
 } // namespace
 
 LinearFFTState::LinearFFTState(const std::vector<float>& taps, const int numChannels)
@@ -128,10 +123,7 @@ LinearFFTState::LinearFFTState(const std::vector<float>& taps, const int numChan
     }
 }
 
-int LinearFFTState::ring_index(const std::int64_t frame) const
-{
-    return static_cast<int>(frame % output_ring_length);
-}
+int LinearFFTState::ring_index(const std::int64_t frame) const { return static_cast<int>(frame % output_ring_length); }
 
 float LinearFFTState::TakeOutput(const int channel)
 {
@@ -180,8 +172,7 @@ void LinearFFTState::convolve_block(ChannelState& state)
 Linear::Linear(const int inChannels, const int outChannels, const int receptiveField, const bool bias,
                const linear::Implementation implementation, const std::vector<float>& weights,
                const double expectedSampleRate)
-    : Buffer(inChannels, outChannels, receptiveField, expectedSampleRate),
-      requested_implementation(implementation)
+    : Buffer(inChannels, outChannels, receptiveField, expectedSampleRate), requested_implementation(implementation)
 {
     const std::size_t taps = to_size(receptiveField);
     if (weights.size() != taps + (bias ? 1 : 0))
@@ -200,9 +191,9 @@ void Linear::SetMaxBufferSize(const int size)
 
 void Linear::_select_implementation_()
 {
-    const bool useFft = requested_implementation == linear::Implementation::PartitionedFft
-                        || (requested_implementation == linear::Implementation::Auto
-                            && receptive_field > linear::kLongestAutoDirectKernel);
+    const bool useFft = requested_implementation == linear::Implementation::PartitionedFft ||
+                        (requested_implementation == linear::Implementation::Auto &&
+                         receptive_field > linear::kLongestAutoDirectKernel);
     if (useFft)
     {
         active_implementation = linear::Implementation::PartitionedFft;
@@ -251,7 +242,8 @@ void Linear::_process_direct_(double** output, const int num_frames)
     const int channels = std::min(num_input_channels, num_output_channels);
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < num_frames; ++i)
-            output[ch][i] = static_cast<double>(_direct_sum_(reversed_kernel, ch, input_buffer_offset + i) + bias_value);
+            output[ch][i] =
+                static_cast<double>(_direct_sum_(reversed_kernel, ch, input_buffer_offset + i) + bias_value);
     for (int ch = channels; ch < num_output_channels; ++ch)
         std::fill_n(output[ch], num_frames, 0.0);
 }

@@ -13,16 +13,16 @@ namespace
 const nlohmann::json& require_number(const nlohmann::json& value)
 {
     if (!value.is_number())
-        throw nlohmann::json::type_error::create(
-            302, std::string("type must be number, but is ") + value.type_name(), &value);
+        throw nlohmann::json::type_error::create(302, std::string("type must be number, but is ") + value.type_name(),
+                                                 &value);
     return value;
 }
 
 std::vector<float> read_weights(const nlohmann::json& weights)
 {
     if (!weights.is_array())
-        throw nlohmann::json::type_error::create(
-            302, std::string("type must be array, but is ") + weights.type_name(), &weights);
+        throw nlohmann::json::type_error::create(302, std::string("type must be array, but is ") + weights.type_name(),
+                                                 &weights);
     std::vector<float> values;
     values.reserve(weights.size());
     for (const auto& weight : weights)

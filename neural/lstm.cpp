@@ -15,15 +15,9 @@ namespace lstm
 {
 namespace
 {
-float sigmoid(const float x)
-{
-    return 1.0f / (expf(-x) + 1.0f);
-}
+float sigmoid(const float x) { return 1.0f / (expf(-x) + 1.0f); }
 
-float read_weight(std::vector<float>::iterator& weights)
-{
-    return *(weights++);
-}
+float read_weight(std::vector<float>::iterator& weights) { return *(weights++); }
 
 // Counted in double: configurations with absurd sizes must be refused, not overflow.
 double expected_weight_count(const int numLayers, const int inputSize, const int hiddenSize, const int outChannels)
@@ -43,10 +37,7 @@ const ConfigParserHelper registration("LSTM", create_config);
 
 LSTMConfig::LSTMConfig(const int numLayers, const int inputSize, const int hiddenSize, const int inChannels,
                        const int outChannels)
-    : num_layers(numLayers),
-      input_size(inputSize),
-      hidden_size(hiddenSize),
-      in_channels(inChannels),
+    : num_layers(numLayers), input_size(inputSize), hidden_size(hiddenSize), in_channels(inChannels),
       out_channels(outChannels)
 {
 }
@@ -68,13 +59,9 @@ std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double 
 }
 
 LSTMCell::LSTMCell(const int inputSize, const int hiddenSize, std::vector<float>::iterator& weights)
-    : input_size(inputSize),
-      hidden_size(hiddenSize),
-      weight_matrix(4 * hiddenSize, inputSize + hiddenSize),
-      bias(4 * hiddenSize),
-      input_and_hidden(Eigen::VectorXf::Zero(inputSize + hiddenSize)),
-      gates(Eigen::VectorXf::Zero(4 * hiddenSize)),
-      cell_state(hiddenSize)
+    : input_size(inputSize), hidden_size(hiddenSize), weight_matrix(4 * hiddenSize, inputSize + hiddenSize),
+      bias(4 * hiddenSize), input_and_hidden(Eigen::VectorXf::Zero(inputSize + hiddenSize)),
+      gates(Eigen::VectorXf::Zero(4 * hiddenSize)), cell_state(hiddenSize)
 {
     for (Eigen::Index row = 0; row < weight_matrix.rows(); ++row)
         for (Eigen::Index column = 0; column < weight_matrix.cols(); ++column)
@@ -107,24 +94,21 @@ void LSTMCell::process_(const Eigen::VectorXf& x)
     }
 }
 
-Eigen::Ref<const Eigen::VectorXf> LSTMCell::get_hidden_state() const
-{
-    return input_and_hidden.tail(hidden_size);
-}
+Eigen::Ref<const Eigen::VectorXf> LSTMCell::get_hidden_state() const { return input_and_hidden.tail(hidden_size); }
 
-LSTM::LSTM(const int numLayers, const int inputSize, const int hiddenSize, const int inChannels,
-           const int outChannels, std::vector<float>& weights, const double expectedSampleRate)
+LSTM::LSTM(const int numLayers, const int inputSize, const int hiddenSize, const int inChannels, const int outChannels,
+           std::vector<float>& weights, const double expectedSampleRate)
     : DSP(inChannels, outChannels, expectedSampleRate)
 {
     if (inputSize < 1 || hiddenSize < 1)
         throw std::runtime_error("LSTM: input_size and hidden_size must be positive");
     if (inChannels > inputSize)
-        throw std::runtime_error("LSTM: in_channels (" + std::to_string(inChannels) + ") exceeds input_size ("
-                                 + std::to_string(inputSize) + ")");
+        throw std::runtime_error("LSTM: in_channels (" + std::to_string(inChannels) + ") exceeds input_size (" +
+                                 std::to_string(inputSize) + ")");
     const double needed = expected_weight_count(numLayers, inputSize, hiddenSize, outChannels);
     if (static_cast<double>(weights.size()) < needed)
-        throw std::runtime_error("LSTM: weight vector too short (expected " + std::to_string(std::llround(needed))
-                                 + ", got " + std::to_string(weights.size()) + ")");
+        throw std::runtime_error("LSTM: weight vector too short (expected " + std::to_string(std::llround(needed)) +
+                                 ", got " + std::to_string(weights.size()) + ")");
 
     input_vector = Eigen::VectorXf::Zero(inputSize);
     output_vector = Eigen::VectorXf::Zero(outChannels);

@@ -7,8 +7,7 @@
 namespace neural
 {
 DSP::DSP(const int numInputChannels, const int numOutputChannels, const double expectedSampleRate)
-    : expected_sample_rate(expectedSampleRate),
-      num_input_channels(numInputChannels),
+    : expected_sample_rate(expectedSampleRate), num_input_channels(numInputChannels),
       num_output_channels(numOutputChannels)
 {
     if (numInputChannels <= 0 || numOutputChannels <= 0)
@@ -52,10 +51,7 @@ void DSP::process(double** input, double** output, const int num_frames)
         std::fill(output[ch], output[ch] + frames, 0.0);
 }
 
-int DSP::GetPrewarmSamples()
-{
-    return 0;
-}
+int DSP::GetPrewarmSamples() { return 0; }
 
 void DSP::Reset(const double sampleRate, const int maxBufferSize)
 {
@@ -66,15 +62,9 @@ void DSP::Reset(const double sampleRate, const int maxBufferSize)
         prewarm();
 }
 
-void DSP::SetPrewarmOnReset(const bool prewarm)
-{
-    prewarm_after_reset = prewarm;
-}
+void DSP::SetPrewarmOnReset(const bool prewarm) { prewarm_after_reset = prewarm; }
 
-void DSP::SetMaxBufferSize(const int size)
-{
-    max_block_size = size;
-}
+void DSP::SetMaxBufferSize(const int size) { max_block_size = size; }
 
 void DSP::SetLoudness(const double value)
 {
@@ -101,7 +91,8 @@ constexpr std::size_t kBlocksPerBuffer = 32;
 
 std::size_t required_length(const int num_frames, const int receptiveField)
 {
-    return kBlocksPerBuffer * static_cast<std::size_t>(std::max(0, num_frames)) + static_cast<std::size_t>(receptiveField);
+    return kBlocksPerBuffer * static_cast<std::size_t>(std::max(0, num_frames)) +
+           static_cast<std::size_t>(receptiveField);
 }
 
 std::size_t next_power_of_two(const std::size_t minimum)
@@ -123,8 +114,7 @@ int checked_receptive_field(const int receptiveField)
 Buffer::Buffer(const int numInputChannels, const int numOutputChannels, const int receptiveField,
                const double expectedSampleRate)
     : DSP(numInputChannels, numOutputChannels, expectedSampleRate),
-      receptive_field(checked_receptive_field(receptiveField)),
-      input_buffer_offset(receptiveField),
+      receptive_field(checked_receptive_field(receptiveField)), input_buffer_offset(receptiveField),
       input_buffers(static_cast<std::size_t>(numInputChannels),
                     std::vector<float>(kBlocksPerBuffer * static_cast<std::size_t>(receptiveField), 0.0f)),
       output_buffers(static_cast<std::size_t>(numOutputChannels))

@@ -19,9 +19,9 @@ namespace slimmable_wavenet
 namespace
 {
 using nlohmann::json;
+using wavenet::_FiLMParams;
 using wavenet::GatingMode;
 using wavenet::LayerArrayParams;
-using wavenet::_FiLMParams;
 
 constexpr const char* kMethod = "slice_channels_uniform";
 
@@ -29,11 +29,7 @@ constexpr const char* kMethod = "slice_channels_uniform";
 class StreamCursor
 {
 public:
-    explicit StreamCursor(const std::vector<float>& stream)
-        : _position(stream.begin())
-        , _end(stream.end())
-    {
-    }
+    explicit StreamCursor(const std::vector<float>& stream) : _position(stream.begin()), _end(stream.end()) {}
 
     // Appends the first `keep` of the next `count` values to `dest`.
     void take(long count, long keep, std::vector<float>& dest)
@@ -150,15 +146,13 @@ std::vector<int> read_allowed_channels(const json& layer_array)
 } // namespace
 
 SlimmableWavenetConfig::SlimmableWavenetConfig(nlohmann::json config, double expected_sample_rate)
-    : _config(std::move(config))
-    , _expected_sample_rate(expected_sample_rate)
+    : _config(std::move(config)), _expected_sample_rate(expected_sample_rate)
 {
 }
 
 std::unique_ptr<DSP> SlimmableWavenetConfig::create(std::vector<float> weights, double expected_sample_rate)
 {
-    const json configuration =
-        _config.is_object() && _config.contains("model") ? _config.at("model") : _config;
+    const json configuration = _config.is_object() && _config.contains("model") ? _config.at("model") : _config;
     wavenet::WaveNetConfig parsed = wavenet::parse_config_json(configuration, expected_sample_rate);
 
     std::vector<std::vector<int>> allowed;
@@ -177,14 +171,10 @@ SlimmableWavenet::SlimmableWavenet(int in_channels, std::vector<LayerArrayParams
                                    std::vector<std::vector<int>> per_array_allowed_channels, float head_scale,
                                    bool with_head, nlohmann::json condition_config, std::vector<float> full_weights,
                                    double sample_rate)
-    : DSP(in_channels, layer_arrays.empty() ? 0 : layer_arrays.back().head_size, sample_rate)
-    , _layer_arrays(std::move(layer_arrays))
-    , _per_array_allowed_channels(std::move(per_array_allowed_channels))
-    , _in_channels(in_channels)
-    , _head_scale(head_scale)
-    , _with_head(with_head)
-    , _condition_config(std::move(condition_config))
-    , _full_weights(std::move(full_weights))
+    : DSP(in_channels, layer_arrays.empty() ? 0 : layer_arrays.back().head_size, sample_rate),
+      _layer_arrays(std::move(layer_arrays)), _per_array_allowed_channels(std::move(per_array_allowed_channels)),
+      _in_channels(in_channels), _head_scale(head_scale), _with_head(with_head),
+      _condition_config(std::move(condition_config)), _full_weights(std::move(full_weights))
 {
     check_allowed_channels(_layer_arrays, _per_array_allowed_channels);
     if (_with_head)

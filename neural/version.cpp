@@ -108,8 +108,8 @@ void verify_config_version(const std::string version)
     }
     if (best == PARTIALLY_SUPPORTED)
     {
-        std::cerr << "Model config is a partially-supported version " << version
-                  << ". Continuing with partial support." << std::endl;
+        std::cerr << "Model config is a partially-supported version " << version << ". Continuing with partial support."
+                  << std::endl;
         return;
     }
     if (best == UNSUPPORTED)

@@ -12,10 +12,7 @@ namespace wavenet
 {
 namespace
 {
-int gate_factor(GatingMode mode)
-{
-    return mode == GatingMode::NONE ? 1 : 2;
-}
+int gate_factor(GatingMode mode) { return mode == GatingMode::NONE ? 1 : 2; }
 
 Conv1D sized_conv(int in_channels, int out_channels, int kernel_size, bool bias, int dilation, int groups)
 {
@@ -83,13 +80,12 @@ namespace detail
 {
 Layer::Layer(const LayerParams& params)
     : _conv(sized_conv(params.channels, gate_factor(params.gating_mode) * params.bottleneck, params.kernel_size, true,
-                       params.dilation, params.groups_input))
-    , _input_mixin(params.condition_size, gate_factor(params.gating_mode) * params.bottleneck, false,
-                   params.groups_input_mixin)
-    , _activation(activations::Activation::get_activation(params.activation_config))
-    , _gating_mode(params.gating_mode)
-    , _bottleneck(params.bottleneck)
-    , _head_from_conv_sum(!params.head1x1.active && params.gating_mode == GatingMode::NONE)
+                       params.dilation, params.groups_input)),
+      _input_mixin(params.condition_size, gate_factor(params.gating_mode) * params.bottleneck, false,
+                   params.groups_input_mixin),
+      _activation(activations::Activation::get_activation(params.activation_config)), _gating_mode(params.gating_mode),
+      _bottleneck(params.bottleneck),
+      _head_from_conv_sum(!params.head1x1.active && params.gating_mode == GatingMode::NONE)
 {
     const int g = gate_factor(params.gating_mode);
     const int gated_width = g * params.bottleneck;
@@ -109,8 +105,8 @@ Layer::Layer(const LayerParams& params)
     }
 
     if (params.head1x1.active)
-        _head1x1 = std::make_unique<Conv1x1>(params.bottleneck, params.head1x1.out_channels, true,
-                                             params.head1x1.groups);
+        _head1x1 =
+            std::make_unique<Conv1x1>(params.bottleneck, params.head1x1.out_channels, true, params.head1x1.groups);
     else if (params.head1x1_post_film.active)
         throw std::invalid_argument("Do not use post-head 1x1 FiLM if there is no head 1x1");
 
@@ -136,10 +132,7 @@ Layer::Layer(const LayerParams& params)
         _head1x1_post_film = make_film(condition, params.head1x1.out_channels, params.head1x1_post_film);
 }
 
-int Layer::GetHeadOutputChannels() const
-{
-    return _head1x1 ? _head1x1->get_out_channels() : _bottleneck;
-}
+int Layer::GetHeadOutputChannels() const { return _head1x1 ? _head1x1->get_out_channels() : _bottleneck; }
 
 long Layer::GetNumWeights() const
 {
@@ -149,8 +142,7 @@ long Layer::GetNumWeights() const
     if (_head1x1)
         count += _head1x1->GetNumWeights();
     for (const auto* film : {&_conv_pre_film, &_conv_post_film, &_input_mixin_pre_film, &_input_mixin_post_film,
-                             &_activation_pre_film, &_activation_post_film, &_layer1x1_post_film,
-                             &_head1x1_post_film})
+                             &_activation_pre_film, &_activation_post_film, &_layer1x1_post_film, &_head1x1_post_film})
         if (*film)
             count += (*film)->GetNumWeights();
     return count;
@@ -217,18 +209,18 @@ void Layer::Process(const Matrix& input, const Matrix& condition, int num_frames
 
     switch (_gating_mode)
     {
-    case GatingMode::NONE:
-        _activation->apply(_conv_sum.leftCols(n));
-        apply_film(_activation_post_film, _conv_sum, condition, n);
-        break;
-    case GatingMode::GATED:
-        _gating_activation->apply(_conv_sum, n);
-        apply_film(_activation_post_film, _conv_sum.topRows(_bottleneck), condition, n);
-        break;
-    case GatingMode::BLENDED:
-        _blending_activation->apply(_conv_sum, n);
-        apply_film(_activation_post_film, _conv_sum.topRows(_bottleneck), condition, n);
-        break;
+        case GatingMode::NONE:
+            _activation->apply(_conv_sum.leftCols(n));
+            apply_film(_activation_post_film, _conv_sum, condition, n);
+            break;
+        case GatingMode::GATED:
+            _gating_activation->apply(_conv_sum, n);
+            apply_film(_activation_post_film, _conv_sum.topRows(_bottleneck), condition, n);
+            break;
+        case GatingMode::BLENDED:
+            _blending_activation->apply(_conv_sum, n);
+            apply_film(_activation_post_film, _conv_sum.topRows(_bottleneck), condition, n);
+            break;
     }
     const auto activated = _conv_sum.topRows(_bottleneck);
 
@@ -256,8 +248,8 @@ void Layer::Process(const Matrix& input, const Matrix& condition, int num_frames
 }
 
 LayerArray::LayerArray(const LayerArrayParams& params)
-    : _rechannel(params.input_size, params.channels, false, 1)
-    , _head_input_size(params.head1x1.active ? params.head1x1.out_channels : params.bottleneck)
+    : _rechannel(params.input_size, params.channels, false, 1),
+      _head_input_size(params.head1x1.active ? params.head1x1.out_channels : params.bottleneck)
 {
     for (std::size_t i = 0; i < params.dilations.size(); ++i)
         _layers.emplace_back(cut_layer_params(params, i));
@@ -305,9 +297,7 @@ void LayerArray::ProcessInner(const Matrix& layer_inputs, const Matrix& conditio
     _head_rechannel.Process(_head_inputs, n);
 }
 
-Head::Head(const HeadParams& params)
-    : _in_channels(params.in_channels)
-    , _out_channels(params.out_channels)
+Head::Head(const HeadParams& params) : _in_channels(params.in_channels), _out_channels(params.out_channels)
 {
     if (params.kernel_sizes.empty())
         throw std::runtime_error("WaveNet Head: kernel_sizes must be non-empty");
@@ -370,9 +360,8 @@ void Head::Process(Matrix& input, int num_frames)
 WaveNet::WaveNet(int in_channels, const std::vector<LayerArrayParams>& layer_array_params, float head_scale,
                  bool with_head, std::optional<HeadParams> head_params, std::vector<float> weights,
                  std::unique_ptr<DSP> condition_dsp, double sample_rate)
-    : DSP(in_channels, output_channels(layer_array_params, with_head, head_params), sample_rate)
-    , _condition_dsp(std::move(condition_dsp))
-    , _head_scale(head_scale)
+    : DSP(in_channels, output_channels(layer_array_params, with_head, head_params), sample_rate),
+      _condition_dsp(std::move(condition_dsp)), _head_scale(head_scale)
 {
     if (_condition_dsp && _condition_dsp->GetNumInputChannels() != in_channels)
         throw std::runtime_error("input channels of WaveNet (" + std::to_string(in_channels) +
@@ -405,8 +394,8 @@ WaveNet::WaveNet(int in_channels, const std::vector<LayerArrayParams>& layer_arr
                                      std::to_string(_condition_dsp->GetNumOutputChannels()) + "!\n");
         _layer_arrays.emplace_back(params);
         if (i > 0 && params.channels != layer_array_params[i - 1].head_size)
-            throw std::runtime_error("channels of layer " + std::to_string(i) + " (" +
-                                     std::to_string(params.channels) + ") doesn't match head_size of preceding layer (" +
+            throw std::runtime_error("channels of layer " + std::to_string(i) + " (" + std::to_string(params.channels) +
+                                     ") doesn't match head_size of preceding layer (" +
                                      std::to_string(layer_array_params[i - 1].head_size) + "!\n");
         _check_layer_array_(i, params);
     }
@@ -438,15 +427,15 @@ void WaveNet::_check_layer_array_(std::size_t index, const LayerArrayParams& par
         throw std::runtime_error(
             mismatch("input_size", index, params.input_size, "input channels of WaveNet", num_input_channels));
     if (!_condition_dsp && params.condition_size != num_input_channels)
-        throw std::runtime_error(mismatch("condition_size", index, params.condition_size,
-                                          "input channels of WaveNet", num_input_channels));
+        throw std::runtime_error(
+            mismatch("condition_size", index, params.condition_size, "input channels of WaveNet", num_input_channels));
     if (index > 0)
     {
         const detail::LayerArray& previous_array = _layer_arrays[index - 1];
         const int previous_channels = previous_array.GetChannels();
         if (params.input_size != previous_channels)
-            throw std::runtime_error(mismatch("input_size", index, params.input_size,
-                                              "channels of preceding layer", previous_channels));
+            throw std::runtime_error(
+                mismatch("input_size", index, params.input_size, "channels of preceding layer", previous_channels));
         const int previous_head_size = previous_array.GetHeadSize();
         if (_layer_arrays[index].GetHeadInputSize() != previous_head_size)
             throw std::runtime_error(mismatch("head input size", index, _layer_arrays[index].GetHeadInputSize(),
@@ -613,8 +602,8 @@ void WaveNet::_process_condition(int num_frames)
     const int outputs = _condition_dsp->GetNumOutputChannels();
     for (int ch = 0; ch < outputs; ++ch)
         for (int t = 0; t < num_frames; ++t)
-            _condition_output(ch, t) =
-                static_cast<float>(_condition_dsp_output_buffers[static_cast<std::size_t>(ch)][static_cast<std::size_t>(t)]);
+            _condition_output(ch, t) = static_cast<float>(
+                _condition_dsp_output_buffers[static_cast<std::size_t>(ch)][static_cast<std::size_t>(t)]);
 }
 
 std::unique_ptr<DSP> WaveNetConfig::create(std::vector<float> weights, double expected_sample_rate)

@@ -146,9 +146,9 @@ class WaveNet : public DSP
 public:
     // Builds the model, loads every weight and checks that the stream holds exactly the weights the
     // model reads. Throws on any inconsistent configuration.
-    WaveNet(int in_channels, const std::vector<LayerArrayParams>& layer_array_params, float head_scale,
-            bool with_head, std::optional<HeadParams> head_params, std::vector<float> weights,
-            std::unique_ptr<DSP> condition_dsp, double sample_rate);
+    WaveNet(int in_channels, const std::vector<LayerArrayParams>& layer_array_params, float head_scale, bool with_head,
+            std::optional<HeadParams> head_params, std::vector<float> weights, std::unique_ptr<DSP> condition_dsp,
+            double sample_rate);
 
     // Before the first sizing the output is silence; longer blocks than the prepared size run in
     // pieces of that size, with their history kept.

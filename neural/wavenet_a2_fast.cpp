@@ -34,10 +34,7 @@ int ring_capacity(const long long needed, const int block_size)
     return capacity;
 }
 
-void zero(FloatBuffer& buffer, const std::size_t size)
-{
-    buffer.assign(size, 0.0f);
-}
+void zero(FloatBuffer& buffer, const std::size_t size) { buffer.assign(size, 0.0f); }
 
 class WeightReader
 {
@@ -70,25 +67,13 @@ inline Vec8 load8(const float* source)
     return value;
 }
 
-inline void store8(float* destination, const Vec8 value)
-{
-    std::memcpy(destination, &value, sizeof value);
-}
+inline void store8(float* destination, const Vec8 value) { std::memcpy(destination, &value, sizeof value); }
 
-inline Vec8 leaky_relu(const Vec8 z)
-{
-    return z >= 0.0f ? z : z * kLeakySlope;
-}
+inline Vec8 leaky_relu(const Vec8 z) { return z >= 0.0f ? z : z * kLeakySlope; }
 
-inline float leaky_relu(const float z)
-{
-    return z >= 0.0f ? z : z * kLeakySlope;
-}
+inline float leaky_relu(const float z) { return z >= 0.0f ? z : z * kLeakySlope; }
 
-inline float horizontal_sum(const Vec8 v)
-{
-    return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
-}
+inline float horizontal_sum(const Vec8 v) { return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7])); }
 
 // Weights of one layer, viewed by the kernels.
 template <int N>
@@ -115,16 +100,14 @@ struct BlockBuffers
 
 // acc[f] += column x (element 0 of frame f of x), for the T frames of a tile.
 template <int T, std::size_t... F>
-KEZ_ALWAYS_INLINE void multiply_add_frames(Vec8 (&acc)[T], const Vec8 column, const float* x,
-                                           std::index_sequence<F...>)
+KEZ_ALWAYS_INLINE void multiply_add_frames(Vec8 (&acc)[T], const Vec8 column, const float* x, std::index_sequence<F...>)
 {
     ((acc[F] += column * x[8 * F]), ...);
 }
 
 // acc[f] += W x (frame f of x) for a column-major 8 x 8 matrix W.
 template <int T, std::size_t... I>
-KEZ_ALWAYS_INLINE void matrix_times_frames(Vec8 (&acc)[T], const float* w, const float* x,
-                                           std::index_sequence<I...>)
+KEZ_ALWAYS_INLINE void matrix_times_frames(Vec8 (&acc)[T], const float* w, const float* x, std::index_sequence<I...>)
 {
     (multiply_add_frames<T>(acc, load8(w + 8 * I), x + I, std::make_index_sequence<T>{}), ...);
 }
@@ -298,8 +281,8 @@ A2FastModel<N>::A2FastModel(const std::vector<float>& weights, const double expe
     WeightReader reader(weights);
     read_weights(reader);
     if (reader.remaining() > 0)
-        throw std::runtime_error("A2FastModel: weight stream has " + std::to_string(reader.remaining())
-                                 + " trailing bytes");
+        throw std::runtime_error("A2FastModel: weight stream has " + std::to_string(reader.remaining()) +
+                                 " trailing bytes");
     prewarm_count = kHeadTaps - 1;
     for (const Layer& layer : layers)
         prewarm_count += layer.history_span;
@@ -423,8 +406,8 @@ void A2FastModel<N>::run_head(const int num_frames)
             for (int t = 0; t < kHeadTaps; t += 2)
             {
                 acc0 += load8(head_weights.data() + 8 * t) * load8(ring + ((oldest + frame + t) & head_mask) * 8);
-                acc1 += load8(head_weights.data() + 8 * (t + 1))
-                        * load8(ring + ((oldest + frame + t + 1) & head_mask) * 8);
+                acc1 +=
+                    load8(head_weights.data() + 8 * (t + 1)) * load8(ring + ((oldest + frame + t + 1) & head_mask) * 8);
             }
             sum = horizontal_sum(acc0 + acc1);
         }
@@ -471,14 +454,14 @@ void A2FastModel<N>::process(double** input, double** output, const int num_fram
                                  head_input.data(), layer_output.data()};
         switch (layer.kernel_size)
         {
-        case 6:
-            run_layer_of_kernel<6>(layer, block_start, block, num_frames);
-            break;
-        case 15:
-            run_layer_of_kernel<15>(layer, block_start, block, num_frames);
-            break;
-        default:
-            throw std::runtime_error("A2FastModel: unexpected kernel_size " + std::to_string(layer.kernel_size));
+            case 6:
+                run_layer_of_kernel<6>(layer, block_start, block, num_frames);
+                break;
+            case 15:
+                run_layer_of_kernel<15>(layer, block_start, block, num_frames);
+                break;
+            default:
+                throw std::runtime_error("A2FastModel: unexpected kernel_size " + std::to_string(layer.kernel_size));
         }
     }
     run_head(num_frames);

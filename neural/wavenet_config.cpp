@@ -11,9 +11,9 @@ namespace wavenet
 {
 namespace
 {
-using nlohmann::json;
 using activations::ActivationConfig;
 using activations::ActivationType;
+using nlohmann::json;
 
 ActivationConfig activation_of_type(ActivationType type)
 {
@@ -23,29 +23,17 @@ ActivationConfig activation_of_type(ActivationType type)
 }
 
 // Gated and blended layers without a "secondary_activation" use a sigmoid.
-ActivationConfig default_secondary_activation()
-{
-    return activation_of_type(ActivationType::Sigmoid);
-}
+ActivationConfig default_secondary_activation() { return activation_of_type(ActivationType::Sigmoid); }
 
 // Carried by ungated layers, which never apply it.
-ActivationConfig placeholder_secondary_activation()
-{
-    return activation_of_type(ActivationType::Tanh);
-}
+ActivationConfig placeholder_secondary_activation() { return activation_of_type(ActivationType::Tanh); }
 
 // A key the configuration must hold. A missing key of an object is reported by the JSON library
 // (out_of_range 403) instead of being read as a value that is not there; on anything but an object
 // the const index operator raises the library's type error.
-const json& required(const json& object, const char* key)
-{
-    return object.is_object() ? object.at(key) : object[key];
-}
+const json& required(const json& object, const char* key) { return object.is_object() ? object.at(key) : object[key]; }
 
-std::string prefix(std::size_t index)
-{
-    return "Layer array " + std::to_string(index);
-}
+std::string prefix(std::size_t index) { return "Layer array " + std::to_string(index); }
 
 GatingMode parse_gating_mode(const std::string& name)
 {
@@ -71,10 +59,7 @@ _FiLMParams read_film_params(const json& layer_array, const char* key)
     return params;
 }
 
-std::size_t json_size(const json& value)
-{
-    return value.size();
-}
+std::size_t json_size(const json& value) { return value.size(); }
 
 std::vector<int> read_kernel_sizes(json& layer_array, std::size_t num_layers, const std::string& where)
 {
@@ -285,41 +270,27 @@ std::string list_mismatch(std::size_t dilations, const char* what, std::size_t o
 }
 } // namespace
 
-LayerArrayParams::LayerArrayParams(
-    int input_size_, int condition_size_, int head_size_, int head_kernel_size_, int channels_, int bottleneck_,
-    const std::vector<int>&& kernel_sizes_, const std::vector<int>&& dilations_,
-    const std::vector<activations::ActivationConfig>&& activation_configs_,
-    const std::vector<GatingMode>&& gating_modes_, bool head_bias_, int groups_input_, int groups_input_mixin_,
-    const Layer1x1Params& layer1x1_, const Head1x1Params& head1x1_,
-    const std::vector<activations::ActivationConfig>&& secondary_activation_configs_,
-    const _FiLMParams& conv_pre_film_, const _FiLMParams& conv_post_film_, const _FiLMParams& input_mixin_pre_film_,
-    const _FiLMParams& input_mixin_post_film_, const _FiLMParams& activation_pre_film_,
-    const _FiLMParams& activation_post_film_, const _FiLMParams& layer1x1_post_film_,
-    const _FiLMParams& head1x1_post_film_)
-    : input_size(input_size_)
-    , condition_size(condition_size_)
-    , head_size(head_size_)
-    , head_kernel_size(head_kernel_size_)
-    , channels(channels_)
-    , bottleneck(bottleneck_)
-    , kernel_sizes(kernel_sizes_)
-    , dilations(dilations_)
-    , activation_configs(activation_configs_)
-    , gating_modes(gating_modes_)
-    , head_bias(head_bias_)
-    , groups_input(groups_input_)
-    , groups_input_mixin(groups_input_mixin_)
-    , layer1x1(layer1x1_)
-    , head1x1(head1x1_)
-    , secondary_activation_configs(secondary_activation_configs_)
-    , conv_pre_film(conv_pre_film_)
-    , conv_post_film(conv_post_film_)
-    , input_mixin_pre_film(input_mixin_pre_film_)
-    , input_mixin_post_film(input_mixin_post_film_)
-    , activation_pre_film(activation_pre_film_)
-    , activation_post_film(activation_post_film_)
-    , layer1x1_post_film(layer1x1_post_film_)
-    , head1x1_post_film(head1x1_post_film_)
+LayerArrayParams::LayerArrayParams(int input_size_, int condition_size_, int head_size_, int head_kernel_size_,
+                                   int channels_, int bottleneck_, const std::vector<int>&& kernel_sizes_,
+                                   const std::vector<int>&& dilations_,
+                                   const std::vector<activations::ActivationConfig>&& activation_configs_,
+                                   const std::vector<GatingMode>&& gating_modes_, bool head_bias_, int groups_input_,
+                                   int groups_input_mixin_, const Layer1x1Params& layer1x1_,
+                                   const Head1x1Params& head1x1_,
+                                   const std::vector<activations::ActivationConfig>&& secondary_activation_configs_,
+                                   const _FiLMParams& conv_pre_film_, const _FiLMParams& conv_post_film_,
+                                   const _FiLMParams& input_mixin_pre_film_, const _FiLMParams& input_mixin_post_film_,
+                                   const _FiLMParams& activation_pre_film_, const _FiLMParams& activation_post_film_,
+                                   const _FiLMParams& layer1x1_post_film_, const _FiLMParams& head1x1_post_film_)
+    : input_size(input_size_), condition_size(condition_size_), head_size(head_size_),
+      head_kernel_size(head_kernel_size_), channels(channels_), bottleneck(bottleneck_), kernel_sizes(kernel_sizes_),
+      dilations(dilations_), activation_configs(activation_configs_), gating_modes(gating_modes_),
+      head_bias(head_bias_), groups_input(groups_input_), groups_input_mixin(groups_input_mixin_), layer1x1(layer1x1_),
+      head1x1(head1x1_), secondary_activation_configs(secondary_activation_configs_), conv_pre_film(conv_pre_film_),
+      conv_post_film(conv_post_film_), input_mixin_pre_film(input_mixin_pre_film_),
+      input_mixin_post_film(input_mixin_post_film_), activation_pre_film(activation_pre_film_),
+      activation_post_film(activation_post_film_), layer1x1_post_film(layer1x1_post_film_),
+      head1x1_post_film(head1x1_post_film_)
 {
     const std::size_t d = dilations.size();
     if (head_kernel_size < 1)

@@ -21,7 +21,7 @@ namespace
 {
 using nlohmann::json;
 
-constexpr const char* kFilmKeys[] = {"conv_pre_film",        "conv_post_film",       "input_mixin_pre_film",
+constexpr const char* kFilmKeys[] = {"conv_pre_film",         "conv_post_film",      "input_mixin_pre_film",
                                      "input_mixin_post_film", "activation_pre_film", "activation_post_film",
                                      "layer1x1_post_film",    "head1x1_post_film"};
 

@@ -99,8 +99,8 @@ void AmpStage::crossfade(double* output, int numFrames)
         }
         const float w = static_cast<float>(crossfadeCounter) / static_cast<float>(length);
         const float rest = 1.0f - w;
-        const auto m = static_cast<float>(static_cast<double>(w) * output[i]
-                                          + static_cast<double>(rest) * previousOutput[static_cast<size_t>(i)]);
+        const auto m = static_cast<float>(static_cast<double>(w) * output[i] +
+                                          static_cast<double>(rest) * previousOutput[static_cast<size_t>(i)]);
         const float y = b0 * m + b1 * x1 - a1 * y1;
         x1 = m;
         y1 = y;

@@ -11,7 +11,7 @@ struct MessageThreadAccess
     MessageThreadAccess()
     {
         auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-        if (manager != nullptr && ! manager->isThisTheMessageThread())
+        if (manager != nullptr && !manager->isThisTheMessageThread())
             lock = std::make_unique<juce::MessageManagerLock>();
     }
     std::unique_ptr<juce::MessageManagerLock> lock;

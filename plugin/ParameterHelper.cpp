@@ -32,9 +32,8 @@ struct BoolSpec
 
 std::unique_ptr<juce::RangedAudioParameter> makeFloat(const FloatSpec& s)
 {
-    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{s.id}, s.name,
-                                                       juce::NormalisableRange<float>(s.minimum, s.maximum, s.step),
-                                                       s.defaultValue);
+    return std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID{s.id}, s.name, juce::NormalisableRange<float>(s.minimum, s.maximum, s.step), s.defaultValue);
 }
 
 std::unique_ptr<juce::RangedAudioParameter> makeInt(const IntSpec& s)

@@ -16,10 +16,7 @@ juce::AudioParameterBool& boolParameter(juce::AudioProcessorValueTreeState& tree
     return *parameter;
 }
 
-juce::String gainText(double gain)
-{
-    return juce::String(gain, 1).replaceCharacter('.', '_');
-}
+juce::String gainText(double gain) { return juce::String(gain, 1).replaceCharacter('.', '_'); }
 } // namespace
 
 EqAudioProcessor::EqAudioProcessor()
@@ -56,8 +53,8 @@ EqAudioProcessor::EqAudioProcessor()
 
     // Until a state or preset selects one, the model of the default gain plays first.
     const auto initialIndex = static_cast<int>((apvts.getRawParameterValue("amp gain")->load() - 1.0f) * 2.0f);
-    if (initialIndex >= 0 && initialIndex < static_cast<int>(ampModels.size())
-        && ampModels[static_cast<size_t>(initialIndex)] != nullptr)
+    if (initialIndex >= 0 && initialIndex < static_cast<int>(ampModels.size()) &&
+        ampModels[static_cast<size_t>(initialIndex)] != nullptr)
         ampStage.setInitialModel(ampModels[static_cast<size_t>(initialIndex)]);
     else if (ampModels.front() != nullptr)
         ampStage.setInitialModel(ampModels.front());
@@ -171,10 +168,7 @@ void EqAudioProcessor::setFxMode(FxMode mode)
     apvts.state.setProperty("currentFxMode", static_cast<int>(mode), nullptr);
 }
 
-void EqAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
-{
-    StateRestore::save(*this, destData);
-}
+void EqAudioProcessor::getStateInformation(juce::MemoryBlock& destData) { StateRestore::save(*this, destData); }
 
 void EqAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
@@ -209,7 +203,4 @@ void EqAudioProcessor::setAmp()
         ampStage.publish(ampModels[static_cast<size_t>(index)]);
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new EqAudioProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new EqAudioProcessor(); }

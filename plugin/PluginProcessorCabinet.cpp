@@ -73,9 +73,9 @@ juce::StringArray EqAudioProcessor::loadUserIRsFromDirectory(const juce::String&
     auto files = folder.findChildFiles(juce::File::findFiles, false, "*.wav");
     if (files.isEmpty())
         return names;
-    std::sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b) {
-        return a.getFileNameWithoutExtension().compareIgnoreCase(b.getFileNameWithoutExtension()) < 0;
-    });
+    std::sort(files.begin(), files.end(),
+              [](const juce::File& a, const juce::File& b)
+              { return a.getFileNameWithoutExtension().compareIgnoreCase(b.getFileNameWithoutExtension()) < 0; });
 
     const auto count = static_cast<size_t>(files.size());
     userIRs.resize(count);

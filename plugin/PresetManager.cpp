@@ -31,10 +31,7 @@ juce::File presetFolder()
     return documents.getChildFile("Brennik DSP").getChildFile(juce::String("Kez") + " Presets");
 }
 
-bool isUnsafeCharacter(juce::juce_wchar c)
-{
-    return c < 0x20 || c == 0x7f || c == '/' || c == '\\';
-}
+bool isUnsafeCharacter(juce::juce_wchar c) { return c < 0x20 || c == 0x7f || c == '/' || c == '\\'; }
 
 // Birth time in whole milliseconds where the file system keeps one, else the status-change time.
 juce::int64 creationMillis(const juce::File& file)
@@ -57,15 +54,12 @@ juce::File PresetManager::defaultDirectory = presetFolder();
 const juce::String PresetManager::extension{"preset"};
 const juce::String PresetManager::presetNameProperty{"presetName"};
 
-void PresetManager::setDefaultDirectory(const juce::File& folder)
-{
-    defaultDirectory = folder;
-}
+void PresetManager::setDefaultDirectory(const juce::File& folder) { defaultDirectory = folder; }
 
 std::optional<juce::File> PresetManager::presetFile(const juce::String& presetName)
 {
-    if (presetName.isEmpty() || presetName == "." || presetName == ".." || presetName.startsWithChar('~')
-        || presetName.getNumBytesAsUTF8() > maxNameBytes)
+    if (presetName.isEmpty() || presetName == "." || presetName == ".." || presetName.startsWithChar('~') ||
+        presetName.getNumBytesAsUTF8() > maxNameBytes)
         return std::nullopt;
     for (auto p = presetName.getCharPointer(); !p.isEmpty(); ++p)
         if (isUnsafeCharacter(*p))
@@ -84,10 +78,7 @@ PresetManager::PresetManager(juce::AudioProcessorValueTreeState& tree) : valueTr
     currentPreset.referTo(valueTreeState.state.getPropertyAsValue(presetNameProperty, nullptr));
 }
 
-PresetManager::~PresetManager()
-{
-    valueTreeState.state.removeListener(this);
-}
+PresetManager::~PresetManager() { valueTreeState.state.removeListener(this); }
 
 void PresetManager::valueTreeRedirected(juce::ValueTree& tree)
 {

@@ -69,10 +69,7 @@ bool nestingWithinLimit(const juce::String& text)
     return true;
 }
 
-bool isFiniteNumberText(const juce::var& value)
-{
-    return std::isfinite(value.toString().getDoubleValue());
-}
+bool isFiniteNumberText(const juce::var& value) { return std::isfinite(value.toString().getDoubleValue()); }
 
 void dropNonFiniteValues(juce::ValueTree& tree)
 {

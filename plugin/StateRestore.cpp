@@ -17,10 +17,7 @@ constexpr int numSections = 5;
 const std::array<const char*, numSlots> oldSlotDefaults{"The Rocker", "Capt. Crunch", "Eh-I-See!", "Soaring Lead",
                                                         "Cleaning Up"};
 
-juce::Identifier slotProperty(int slot)
-{
-    return "p" + juce::String(slot + 1) + "n";
-}
+juce::Identifier slotProperty(int slot) { return "p" + juce::String(slot + 1) + "n"; }
 
 // Reads an index property and writes it back; a value outside [0, count) would make the editor
 // index past its buttons, so it falls back to 0.
@@ -42,8 +39,8 @@ void restoreSlotNames(EqAudioProcessor& processor, juce::ValueTree& state)
             state.setProperty(property, processor.presetSlotNames[static_cast<size_t>(slot)].get(), nullptr);
     }
 
-    const auto allPresets = processor.presetManager != nullptr ? processor.presetManager->getAllPresets()
-                                                               : Constants::factoryPresets;
+    const auto allPresets =
+        processor.presetManager != nullptr ? processor.presetManager->getAllPresets() : Constants::factoryPresets;
     for (int slot = 0; slot < numSlots; ++slot)
     {
         const auto property = slotProperty(slot);

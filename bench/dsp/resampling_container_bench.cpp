@@ -22,9 +22,8 @@ void ResamplingAroundIdentity(benchmark::State& state)
     std::vector<double> output(kFrames);
     double* in[] = {input.data()};
     double* out[] = {output.data()};
-    const dsp::ResamplingContainer<double, 1, 12>::BlockProcessFunc identity = [](double** x, double** y, int n) {
-        std::copy(x[0], x[0] + n, y[0]);
-    };
+    const dsp::ResamplingContainer<double, 1, 12>::BlockProcessFunc identity = [](double** x, double** y, int n)
+    { std::copy(x[0], x[0] + n, y[0]); };
 
     for (auto _ : state)
     {

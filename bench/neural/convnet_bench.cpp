@@ -45,15 +45,9 @@ void run_convnet(benchmark::State& state, const char* activation)
     kez::bench::reportPeakFraction(state, "peak_fraction", samples * kConvNetMultiplyAddsPerSample, peak_rate());
 }
 
-void ConvNet16ChannelsTanh(benchmark::State& state)
-{
-    run_convnet(state, "Tanh");
-}
+void ConvNet16ChannelsTanh(benchmark::State& state) { run_convnet(state, "Tanh"); }
 BENCHMARK(ConvNet16ChannelsTanh)->Arg(16)->Arg(128)->Arg(512);
 
-void ConvNet16ChannelsFasttanh(benchmark::State& state)
-{
-    run_convnet(state, "Fasttanh");
-}
+void ConvNet16ChannelsFasttanh(benchmark::State& state) { run_convnet(state, "Fasttanh"); }
 BENCHMARK(ConvNet16ChannelsFasttanh)->Arg(16)->Arg(128)->Arg(512);
 } // namespace

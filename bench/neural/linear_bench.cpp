@@ -16,7 +16,8 @@ using kez::bench::kModelSampleRate;
 
 std::unique_ptr<neural::DSP> linear_model(const int receptiveField, const std::string& implementation)
 {
-    const nlohmann::json config{{"receptive_field", receptiveField}, {"bias", true}, {"implementation", implementation}};
+    const nlohmann::json config{
+        {"receptive_field", receptiveField}, {"bias", true}, {"implementation", implementation}};
     auto weights = kez::bench::randomWeights(static_cast<std::size_t>(receptiveField) + 1, 3, -0.01f, 0.01f);
     return neural::linear::create_config(config, kModelSampleRate)->create(std::move(weights), kModelSampleRate);
 }
@@ -32,15 +33,9 @@ void run_linear(benchmark::State& state, const std::string& implementation)
     kez::bench::reportRealtimeShare(state, samples, kModelSampleRate);
 }
 
-void LinearDirect(benchmark::State& state)
-{
-    run_linear(state, "direct");
-}
+void LinearDirect(benchmark::State& state) { run_linear(state, "direct"); }
 BENCHMARK(LinearDirect)->ArgsProduct({{256, 2048, 8192}, {16, 128, 512}});
 
-void LinearPartitionedFft(benchmark::State& state)
-{
-    run_linear(state, "partitioned_fft");
-}
+void LinearPartitionedFft(benchmark::State& state) { run_linear(state, "partitioned_fft"); }
 BENCHMARK(LinearPartitionedFft)->ArgsProduct({{256, 2048, 8192}, {16, 128, 512}});
 } // namespace

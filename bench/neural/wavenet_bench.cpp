@@ -21,7 +21,8 @@ constexpr double kMultiplyAddsPerSample = 11776.0;
 // The best of a few probes: a probe that another process interrupts reads low.
 double peak_multiply_adds_per_second()
 {
-    static const double peak = [] {
+    static const double peak = []
+    {
         double best = 0.0;
         for (int probe = 0; probe < 5; ++probe)
             best = std::max(best, kez::bench::measurePeakMultiplyAddsPerSecond());
@@ -33,10 +34,7 @@ double peak_multiply_adds_per_second()
 using kez::bench::kModelSampleRate;
 
 // Both models read the same 12,146 weights.
-std::vector<float> network_weights()
-{
-    return kez::bench::randomWeights(12146, 42, -0.1f, 0.1f);
-}
+std::vector<float> network_weights() { return kez::bench::randomWeights(12146, 42, -0.1f, 0.1f); }
 
 std::unique_ptr<neural::DSP> fast_path_model()
 {

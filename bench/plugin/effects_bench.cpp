@@ -28,7 +28,7 @@ struct StereoBlock
     }
     float* const* channels() { return pointers; }
     std::vector<float> left, right;
-    float* pointers[2] = { left.data(), right.data() };
+    float* pointers[2] = {left.data(), right.data()};
 };
 
 // Runs `processBlock` on one stereo block per iteration and reports the cost per sample frame.
@@ -49,28 +49,32 @@ void Compressor(benchmark::State& state)
 {
     KezOpticalCompressor compressor;
     compressor.prepare(kRate, 2);
-    runBlocks(state, [&](StereoBlock& block) {
-        compressor.setAmount(0.6f);
-        compressor.process(block.channels(), 2, kBlock);
-    });
+    runBlocks(state,
+              [&](StereoBlock& block)
+              {
+                  compressor.setAmount(0.6f);
+                  compressor.process(block.channels(), 2, kBlock);
+              });
 }
 
 void ToneBothHalves(benchmark::State& state)
 {
     ToneControl tone;
     tone.prepare(kRate);
-    runBlocks(state, [&](StereoBlock& block) {
-        tone.setKnobTargets(3.0f, -2.0f);
-        tone.processPreCabinet(block.channels(), 2, kBlock);
-        tone.processPostCabinet(block.channels(), 2, kBlock);
-    });
+    runBlocks(state,
+              [&](StereoBlock& block)
+              {
+                  tone.setKnobTargets(3.0f, -2.0f);
+                  tone.processPreCabinet(block.channels(), 2, kBlock);
+                  tone.processPostCabinet(block.channels(), 2, kBlock);
+              });
 }
 
 void Chorus(benchmark::State& state)
 {
     ChorusStage chorus;
     chorus.prepare(kRate);
-    const std::atomic<float> mix { 0.6f };
+    const std::atomic<float> mix{0.6f};
     runBlocks(state, [&](StereoBlock& block) { chorus.process(block.left.data(), block.right.data(), kBlock, &mix); });
 }
 
@@ -92,9 +96,8 @@ void Tuner(benchmark::State& state)
 {
     TunerProcessor tuner;
     tuner.prepare(kRate);
-    runBlocks(state, [&](StereoBlock& block) {
-        tuner.analyse(true, 440.0f, block.left.data(), block.right.data(), kBlock);
-    });
+    runBlocks(state,
+              [&](StereoBlock& block) { tuner.analyse(true, 440.0f, block.left.data(), block.right.data(), kBlock); });
 }
 } // namespace
 

@@ -66,7 +66,7 @@ double measurePeakMultiplyAddsPerSecond()
         const double operations = static_cast<double>(kIterations) * kAccumulators * kLanes;
         best = std::max(best, operations / elapsed.count());
     }
-    (void) sink;
+    (void)sink;
     return best;
 }
 } // namespace kez::bench

@@ -10,10 +10,7 @@ float Delay::OnePole::process(float x)
     return y;
 }
 
-Delay::Delay() : ring(static_cast<size_t>(ringLength), 0.0f)
-{
-    setFilterCoefficients();
-}
+Delay::Delay() : ring(static_cast<size_t>(ringLength), 0.0f) { setFilterCoefficients(); }
 
 void Delay::setFilterCoefficients()
 {

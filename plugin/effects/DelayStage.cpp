@@ -6,11 +6,11 @@ DelayStage::Settings DelayStage::settingsFor(float a)
 {
     const float note = a <= 0.2f ? 0.125f : a <= 0.4f ? 0.25f : a <= 0.6f ? 0.5f : a <= 0.8f ? 0.75f : 1.5f;
     const float mix = a <= 0.2f ? 0.9f * a : a <= 0.5f ? 0.4f * a + 0.1f : 0.2f * a + 0.2f;
-    const float feedback = a <= 0.25f ? 0.8f * a
-                         : a <= 0.6f  ? 0.5714286f * a + 0.057142857f
-                         : a <= 0.8f  ? a - 0.2f
-                                      : 0.75f * a;
-    return { note, mix, feedback };
+    const float feedback = a <= 0.25f  ? 0.8f * a
+                           : a <= 0.6f ? 0.5714286f * a + 0.057142857f
+                           : a <= 0.8f ? a - 0.2f
+                                       : 0.75f * a;
+    return {note, mix, feedback};
 }
 
 DelayStage::DelayStage()
@@ -38,7 +38,7 @@ void DelayStage::process(float* const* channels, int numChannels, int numSamples
                          std::optional<double> hostTempo)
 {
     const float a = std::clamp(amount, 0.0f, 1.0f);
-    if (a <= 0.001f || ! hostTempo.has_value() || ! (*hostTempo > 0.0) || numChannels < 1)
+    if (a <= 0.001f || !hostTempo.has_value() || !(*hostTempo > 0.0) || numChannels < 1)
         return;
 
     const Settings settings = settingsFor(a);

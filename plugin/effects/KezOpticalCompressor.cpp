@@ -10,7 +10,7 @@ float lerp(float atZero, float atOne, float a) { return atZero + a * (atOne - at
 // Piecewise-linear tilt through (0, 0), (0.25, -0.2), (0.5, -0.5), (0.75, -0.8), (1, -1.2) dB.
 float tiltForAmount(float a)
 {
-    constexpr float points[] = { 0.0f, -0.2f, -0.5f, -0.8f, -1.2f };
+    constexpr float points[] = {0.0f, -0.2f, -0.5f, -0.8f, -1.2f};
     const int segment = a < 0.25f ? 0 : a < 0.5f ? 1 : a < 0.75f ? 2 : 3;
     const float start = static_cast<float>(segment) * 0.25f;
     const float difference = points[segment + 1] - points[segment];
@@ -79,7 +79,7 @@ float KezOpticalCompressor::gainReductionDb(float levelDb) const
 
 void KezOpticalCompressor::process(float* const* channels, int numChannels, int numSamples)
 {
-    const int activeChannels = std::min({ numChannels, channelCount, static_cast<int>(envelopes.size()) });
+    const int activeChannels = std::min({numChannels, channelCount, static_cast<int>(envelopes.size())});
     if (numSamples <= 0 || activeChannels <= 0)
         return;
 

@@ -4,8 +4,8 @@
 
 namespace
 {
-constexpr int kLeftCombLengths[] = { 1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617 };
-constexpr int kLeftStageLengths[] = { 556, 441, 341, 225 };
+constexpr int kLeftCombLengths[] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+constexpr int kLeftStageLengths[] = {556, 441, 341, 225};
 constexpr int kStereoSpread = 23;
 
 float processComb(CombFilter& comb, float input, float roomSize)
@@ -82,10 +82,10 @@ void applyReverb(SchroederReverb& reverb, float* left, float* right, ReverbRings
         if (right != nullptr)
             right[i] *= dry;
 
-        const float mixed[2] = { (reverb.wet1 * leftOut + reverb.wet2 * rightOut) * reverb.wet,
-                                 (reverb.wet1 * rightOut + reverb.wet2 * leftOut) * reverb.wet };
-        const float filtered[2] = { reverb.highPassHistory[0].process(reverb.highPass, mixed[0]),
-                                    reverb.highPassHistory[1].process(reverb.highPass, mixed[1]) };
+        const float mixed[2] = {(reverb.wet1 * leftOut + reverb.wet2 * rightOut) * reverb.wet,
+                                (reverb.wet1 * rightOut + reverb.wet2 * leftOut) * reverb.wet};
+        const float filtered[2] = {reverb.highPassHistory[0].process(reverb.highPass, mixed[0]),
+                                   reverb.highPassHistory[1].process(reverb.highPass, mixed[1])};
 
         const auto w = static_cast<size_t>(rings.writeIndex);
         if (numChannels == 1)

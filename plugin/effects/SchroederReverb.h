@@ -40,7 +40,6 @@ struct SchroederReverb
     float roomSize = 0.9f;
     BiquadCoefficients highPass;
     std::array<BiquadHistory, 2> highPassHistory; // 0 left, 1 right
-
 };
 
 // The output rings that carry the wet signal to the output 35 ms late.

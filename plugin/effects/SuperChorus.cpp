@@ -13,11 +13,8 @@ struct Row
     float rate, depth, highPass, lowPass;
 };
 constexpr Row kCharacterTable[] = {
-    { 0.8f, 2.0f, 80.0f, 10000.0f },
-    { 1.2f, 4.0f, 200.0f, 12000.0f },
-    { 0.3f, 3.5f, 150.0f, 8000.0f },
-    { 0.2f, 10.0f, 100.0f, 5000.0f },
-    { 0.05f, 20.0f, 50.0f, 3000.0f },
+    {0.8f, 2.0f, 80.0f, 10000.0f},  {1.2f, 4.0f, 200.0f, 12000.0f}, {0.3f, 3.5f, 150.0f, 8000.0f},
+    {0.2f, 10.0f, 100.0f, 5000.0f}, {0.05f, 20.0f, 50.0f, 3000.0f},
 };
 
 BiquadCoefficients design(float cutoff, float rate, bool highPass)
@@ -57,19 +54,13 @@ SuperChorus::Character SuperChorus::characterFor(float amount)
     const int j = std::min(i, 3) + 1;
     const Row& a = kCharacterTable[i];
     const Row& b = kCharacterTable[j];
-    return { a.rate + (b.rate - a.rate) * fraction, a.depth + (b.depth - a.depth) * fraction,
-             a.highPass + (b.highPass - a.highPass) * fraction, a.lowPass + (b.lowPass - a.lowPass) * fraction };
+    return {a.rate + (b.rate - a.rate) * fraction, a.depth + (b.depth - a.depth) * fraction,
+            a.highPass + (b.highPass - a.highPass) * fraction, a.lowPass + (b.lowPass - a.lowPass) * fraction};
 }
 
-SuperChorus::SuperChorus(double rate) : sampleRate(rate)
-{
-    resetLines(rate);
-}
+SuperChorus::SuperChorus(double rate) : sampleRate(rate) { resetLines(rate); }
 
-void SuperChorus::prepare(double rate)
-{
-    resetLines(rate);
-}
+void SuperChorus::prepare(double rate) { resetLines(rate); }
 
 void SuperChorus::resetLines(double rate)
 {
@@ -84,7 +75,7 @@ void SuperChorus::resetLines(double rate)
 
 void SuperChorus::restartFilters()
 {
-    for (BiquadHistory* history : { &leftHighPass, &leftLowPass, &rightHighPass, &rightLowPass })
+    for (BiquadHistory* history : {&leftHighPass, &leftLowPass, &rightHighPass, &rightLowPass})
         history->clear();
     smoothedDepth = depth;
     smoothedHighPass = highPassCutoff;
@@ -137,7 +128,8 @@ void SuperChorus::process(float* left, float* right, int numSamples, float mix)
     }
 
     const double k = 1.0 - std::exp(-numSamples / (0.1 * sampleRate));
-    auto follow = [k](double& smoothed, double target) {
+    auto follow = [k](double& smoothed, double target)
+    {
         smoothed += k * (target - smoothed);
         if (std::abs(target - smoothed) < 0.001)
             smoothed = target;
@@ -179,7 +171,8 @@ void SuperChorus::process(float* left, float* right, int numSamples, float mix)
         float warmUp = 1.0f;
         if (warmUpCounter < length + fadeLength)
         {
-            warmUp = std::clamp(static_cast<float>(warmUpCounter - length) / static_cast<float>(fadeLength), 0.0f, 1.0f);
+            warmUp =
+                std::clamp(static_cast<float>(warmUpCounter - length) / static_cast<float>(fadeLength), 0.0f, 1.0f);
             ++warmUpCounter;
         }
         const float wetGain = warmUp * runningMix;

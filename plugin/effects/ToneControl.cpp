@@ -14,15 +14,12 @@ void runSection(Section& section, float* const* channels, int numChannels, int s
 }
 } // namespace
 
-ToneControl::ToneControl()
-{
-    setBandQs();
-}
+ToneControl::ToneControl() { setBandQs(); }
 
 void ToneControl::setRate(float rate)
 {
-    for (PeakFilter* peak : { &lowBoost, &lowMudDip, &lowMidDip, &lowMidLift, &midScoop, &presence, &air, &midLift,
-                              &voicingBody, &voicingWarmth, &voicingBoxCut })
+    for (PeakFilter* peak : {&lowBoost, &lowMudDip, &lowMidDip, &lowMidLift, &midScoop, &presence, &air, &midLift,
+                             &voicingBody, &voicingWarmth, &voicingBoxCut})
         peak->setSampleRate(rate);
     lowCut.setSampleRate(rate);
     voicingLowCut.setSampleRate(rate);
@@ -106,7 +103,7 @@ void ToneControl::processPreCabinet(float* const* channels, int numChannels, int
     const int activeChannels = std::min(numChannels, 2);
     int i = 0;
     // While a knob moves, every frame gets its own settings.
-    for (; i < numSamples && ! knobsSettled(); ++i)
+    for (; i < numSamples && !knobsSettled(); ++i)
     {
         applyKnobValues(eq1Smoother.getNextValue(), eq2Smoother.getNextValue());
         for (int ch = 0; ch < activeChannels; ++ch)

@@ -18,7 +18,7 @@ public:
     void processPreCabinet(float* const* channels, int numChannels, int numSamples);
     void processPostCabinet(float* const* channels, int numChannels, int numSamples);
 
-    bool knobsSettled() const { return ! eq1Smoother.isSmoothing() && ! eq2Smoother.isSmoothing(); }
+    bool knobsSettled() const { return !eq1Smoother.isSmoothing() && !eq2Smoother.isSmoothing(); }
 
 private:
     void setRate(float rate);
@@ -28,20 +28,20 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> eq1Smoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> eq2Smoother;
 
-    PeakFilter lowBoost { 142.0f, 48000.0f };
-    PeakFilter lowMudDip { 240.0f, 48000.0f };
-    PeakFilter lowMidDip { 715.0f, 48000.0f };
-    HighPassFilter lowCut { 2, 20.0f, 48000.0f };
-    PeakFilter lowMidLift { 420.0f, 48000.0f };
-    PeakFilter midScoop { 800.0f, 48000.0f };
-    PeakFilter presence { 2130.0f, 48000.0f };
-    PeakFilter air { 5620.0f, 48000.0f };
-    PeakFilter midLift { 800.0f, 48000.0f };
-    HighShelfFilter darkShelf { 20000.0f, 48000.0f };
+    PeakFilter lowBoost{142.0f, 48000.0f};
+    PeakFilter lowMudDip{240.0f, 48000.0f};
+    PeakFilter lowMidDip{715.0f, 48000.0f};
+    HighPassFilter lowCut{2, 20.0f, 48000.0f};
+    PeakFilter lowMidLift{420.0f, 48000.0f};
+    PeakFilter midScoop{800.0f, 48000.0f};
+    PeakFilter presence{2130.0f, 48000.0f};
+    PeakFilter air{5620.0f, 48000.0f};
+    PeakFilter midLift{800.0f, 48000.0f};
+    HighShelfFilter darkShelf{20000.0f, 48000.0f};
 
-    HighPassFilter voicingLowCut { 1, 40.0f, 48000.0f };
-    PeakFilter voicingBody { 145.0f, 48000.0f };
-    PeakFilter voicingWarmth { 400.0f, 48000.0f };
-    PeakFilter voicingBoxCut { 650.0f, 48000.0f };
-    HighShelfFilter voicingSheen { 12500.0f, 48000.0f };
+    HighPassFilter voicingLowCut{1, 40.0f, 48000.0f};
+    PeakFilter voicingBody{145.0f, 48000.0f};
+    PeakFilter voicingWarmth{400.0f, 48000.0f};
+    PeakFilter voicingBoxCut{650.0f, 48000.0f};
+    HighShelfFilter voicingSheen{12500.0f, 48000.0f};
 };

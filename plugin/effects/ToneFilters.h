@@ -22,7 +22,7 @@ private:
 
     float rate;
     float k = 0.0f;
-    std::atomic<float> gain { 0.0f };
+    std::atomic<float> gain{0.0f};
     float state1[2] = {};
     float state2[2] = {};
     float bandwidth = 0.0f;
@@ -72,7 +72,7 @@ private:
 
     float rate;
     float omega = 0.0f;
-    std::atomic<float> gain { 0.0f };
+    std::atomic<float> gain{0.0f};
     BiquadHistory history[2];
     float quality = 0.707f;
     float corner;
@@ -87,7 +87,7 @@ private:
 float PeakFilter::process(float x, int channel)
 {
     const float g = gain.load(std::memory_order_relaxed);
-    if (! coefficientsValid || g != coefficientGain)
+    if (!coefficientsValid || g != coefficientGain)
         updateCoefficients(g);
     float& s1 = state1[channel];
     float& s2 = state2[channel];
@@ -96,14 +96,14 @@ float PeakFilter::process(float x, int channel)
     s2 = s1;
     s1 = w;
     const double halfGainMinusOne = static_cast<double>(linearGain - 1.0f) / 2.0;
-    return static_cast<float>(static_cast<double>(x)
-                              + halfGainMinusOne * (static_cast<double>(x) - static_cast<double>(allPass)));
+    return static_cast<float>(static_cast<double>(x) +
+                              halfGainMinusOne * (static_cast<double>(x) - static_cast<double>(allPass)));
 }
 
 float HighPassFilter::process(float x, int channel)
 {
     const float f = cutoff.load(std::memory_order_relaxed);
-    if (! coefficientsValid || f != coefficientCutoff)
+    if (!coefficientsValid || f != coefficientCutoff)
         updateCoefficients(f);
     return history[channel].process(coefficients, x);
 }
@@ -111,7 +111,7 @@ float HighPassFilter::process(float x, int channel)
 float HighShelfFilter::process(float x, int channel)
 {
     const float g = gain.load(std::memory_order_relaxed);
-    if (! coefficientsValid || g != coefficientGain || quality != coefficientQ)
+    if (!coefficientsValid || g != coefficientGain || quality != coefficientQ)
         updateCoefficients(g);
     return history[channel].process(coefficients, x);
 }

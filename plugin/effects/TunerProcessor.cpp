@@ -26,7 +26,7 @@ float usableReference(float referenceHz)
 
 const char* TunerProcessor::midiNoteToName(int midiNote)
 {
-    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    static const char* const names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     return midiNote >= 0 && midiNote <= 127 ? names[midiNote % 12] : "?";
 }
 
@@ -58,7 +58,7 @@ void TunerProcessor::reset()
     meanSquare = 0.0f;
     candidateNote = -1;
     candidateCount = 0;
-    lastAccepted = TunerReading {};
+    lastAccepted = TunerReading{};
     secondsSinceAcceptance = kHoldSeconds;
     published.active = false;
     published.hasPitch = false;
@@ -88,12 +88,12 @@ TunerReading TunerProcessor::reading() const
 
 void TunerProcessor::analyse(bool enabled, float referenceHz, const float* left, const float* right, int numSamples)
 {
-    if (! enabled)
+    if (!enabled)
     {
         wasOn = false;
         return;
     }
-    if (! wasOn)
+    if (!wasOn)
     {
         reset();
         wasOn = true;
@@ -168,8 +168,8 @@ void TunerProcessor::runAnalysis()
 
     cumulativeEnergy[0] = 0.0f;
     for (int i = 0; i < kFrameSize; ++i)
-        cumulativeEnergy[static_cast<size_t>(i + 1)] = cumulativeEnergy[static_cast<size_t>(i)]
-                                                       + frame[static_cast<size_t>(i)] * frame[static_cast<size_t>(i)];
+        cumulativeEnergy[static_cast<size_t>(i + 1)] =
+            cumulativeEnergy[static_cast<size_t>(i)] + frame[static_cast<size_t>(i)] * frame[static_cast<size_t>(i)];
     const float energy = cumulativeEnergy[kFrameSize];
 
     // Autocorrelation through the power spectrum; the zero half keeps every lag free of wrap-around.
@@ -188,9 +188,9 @@ void TunerProcessor::runAnalysis()
     const float scale = r0 > 0.0f ? energy / r0 : 0.0f;
 
     for (int tau = 1; tau <= lags; ++tau)
-        difference[static_cast<size_t>(tau)] = energy - cumulativeEnergy[static_cast<size_t>(tau)]
-                                              + cumulativeEnergy[static_cast<size_t>(kFrameSize - tau)]
-                                              - 2.0f * scale * fftWork[static_cast<size_t>(tau)];
+        difference[static_cast<size_t>(tau)] = energy - cumulativeEnergy[static_cast<size_t>(tau)] +
+                                               cumulativeEnergy[static_cast<size_t>(kFrameSize - tau)] -
+                                               2.0f * scale * fftWork[static_cast<size_t>(tau)];
 
     difference[0] = 1.0f;
     float runningSum = 0.0f;
@@ -231,7 +231,7 @@ void TunerProcessor::runAnalysis()
     const float confidence = 1.0f - difference[static_cast<size_t>(period)];
     published.confidence.store(confidence, relaxed);
     const auto frequency = static_cast<float>(decimatedRate / refined);
-    if (! (frequency > 0.0f) || confidence < kMinimumConfidence)
+    if (!(frequency > 0.0f) || confidence < kMinimumConfidence)
     {
         publishHeldOrClear();
         return;
@@ -241,8 +241,8 @@ void TunerProcessor::runAnalysis()
     const double exactNote = 12.0 * std::log2(static_cast<double>(frequency) / reference) + 69.0;
     const int note = std::clamp(static_cast<int>(std::round(exactNote)), 0, 127);
 
-    bool accept = ! lastAccepted.hasPitch || note == lastAccepted.midiNote;
-    if (! accept && confidence >= kConfirmConfidence)
+    bool accept = !lastAccepted.hasPitch || note == lastAccepted.midiNote;
+    if (!accept && confidence >= kConfirmConfidence)
     {
         if (note == candidateNote)
             ++candidateCount;
@@ -274,7 +274,7 @@ void TunerProcessor::acceptNote(int note, float frequency, float confidence)
     smoothedCents = cents;
     candidateNote = -1;
     candidateCount = 0;
-    lastAccepted = { true, true, false, frequency, note, cents, confidence, published.rms.load(relaxed), reference };
+    lastAccepted = {true, true, false, frequency, note, cents, confidence, published.rms.load(relaxed), reference};
     secondsSinceAcceptance = 0.0;
     published.hasPitch.store(true, relaxed);
     published.held.store(false, relaxed);

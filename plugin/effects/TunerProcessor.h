@@ -40,15 +40,15 @@ public:
 private:
     struct PublishedReading
     {
-        std::atomic<bool> active { false };
-        std::atomic<bool> hasPitch { false };
-        std::atomic<bool> held { false };
-        std::atomic<float> frequencyHz { 0.0f };
-        std::atomic<int> midiNote { -1 };
-        std::atomic<float> cents { 0.0f };
-        std::atomic<float> confidence { 0.0f };
-        std::atomic<float> rms { 0.0f };
-        std::atomic<float> referenceHz { 440.0f };
+        std::atomic<bool> active{false};
+        std::atomic<bool> hasPitch{false};
+        std::atomic<bool> held{false};
+        std::atomic<float> frequencyHz{0.0f};
+        std::atomic<int> midiNote{-1};
+        std::atomic<float> cents{0.0f};
+        std::atomic<float> confidence{0.0f};
+        std::atomic<float> rms{0.0f};
+        std::atomic<float> referenceHz{440.0f};
     };
 
     void feed(const float* left, const float* right, int numSamples);

@@ -8,12 +8,18 @@
 namespace
 {
 // The plug-in's display names in host order.
-const juce::StringArray expectedParameterNames{
-    "Input Gain", "Output Gain", "eq2", "eq1", "Reverb", "Chorus Mix", "Compressor", "Delay Mix",
-    "Delay Feedback", "Delay Timing", "Amp Gain", "Boost Amp Gain", "is amp 1", "is eq 1", "is fx 1",
-    "Amp Smooth", "IR Selection", "Custom IR Selection", "Model Index", "Noise Gate", "P1 State", "P2 State",
-    "P3 State", "P4 State", "P5 State", "Gain State", "Gate State", "EQ State", "IR Visibility",
-    "Reverb State", "Delay State", "FX State", "Back State", "is pre gate"};
+const juce::StringArray expectedParameterNames{"Input Gain",   "Output Gain",   "eq2",
+                                               "eq1",          "Reverb",        "Chorus Mix",
+                                               "Compressor",   "Delay Mix",     "Delay Feedback",
+                                               "Delay Timing", "Amp Gain",      "Boost Amp Gain",
+                                               "is amp 1",     "is eq 1",       "is fx 1",
+                                               "Amp Smooth",   "IR Selection",  "Custom IR Selection",
+                                               "Model Index",  "Noise Gate",    "P1 State",
+                                               "P2 State",     "P3 State",      "P4 State",
+                                               "P5 State",     "Gain State",    "Gate State",
+                                               "EQ State",     "IR Visibility", "Reverb State",
+                                               "Delay State",  "FX State",      "Back State",
+                                               "is pre gate"};
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int numBlocks = 16;
@@ -54,14 +60,13 @@ protected:
     }
 
     // A VST3 bundle is identified by its path; an LV2 plug-in by the URI its bundle's manifest declares.
-    static juce::OwnedArray<juce::PluginDescription> describe(juce::AudioPluginFormat& format,
-                                                             const juce::File& bundle)
+    static juce::OwnedArray<juce::PluginDescription> describe(juce::AudioPluginFormat& format, const juce::File& bundle)
     {
         juce::OwnedArray<juce::PluginDescription> types;
         juce::StringArray identifiers{bundle.getFullPathName()};
         if (format.getName() == "LV2")
-            identifiers = format.searchPathsForPlugins(juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()),
-                                                       false, false);
+            identifiers = format.searchPathsForPlugins(
+                juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false);
         for (const auto& identifier : identifiers)
             format.findAllTypesForFile(types, identifier);
         return types;

@@ -22,10 +22,7 @@ using dsp::ImpulseResponse;
 constexpr std::size_t kMaxTaps = 8192;
 
 // -18 dB at 48 kHz, scaled with the target rate.
-float Scale(double targetRate)
-{
-    return static_cast<float>(std::pow(10.0, -18.0 / 20.0) * 48000.0 / targetRate);
-}
+float Scale(double targetRate) { return static_cast<float>(std::pow(10.0, -18.0 / 20.0) * 48000.0 / targetRate); }
 
 std::vector<double> ProcessMono(ImpulseResponse& ir, std::vector<double> input, unsigned long channels = 1)
 {
@@ -42,10 +39,7 @@ std::vector<double> ImpulseOutput(ImpulseResponse& ir, std::size_t length)
     return ProcessMono(ir, impulse);
 }
 
-std::vector<float> Noise(std::size_t count, unsigned seed)
-{
-    return kez::test::uniformNoise(count, seed, -1.0f, 1.0f);
-}
+std::vector<float> Noise(std::size_t count, unsigned seed) { return kez::test::uniformNoise(count, seed, -1.0f, 1.0f); }
 
 TEST(ImpulseResponse, AtItsOwnRateKeepsTheFirst8192SamplesScaled)
 {
@@ -164,9 +158,9 @@ TEST(ImpulseResponse, WithoutUsableSamplesOrRatesProcessesToSilenceOnEveryChanne
         double rawRate;
         double targetRate;
     };
-    for (const Case& c : {Case{{}, 48000.0, 48000.0}, Case{{}, 48000.0, 44100.0}, Case{{0.5f, 0.5f}, 0.0, 48000.0},
-                          Case{{0.5f, 0.5f}, -48000.0, 48000.0}, Case{{0.5f, 0.5f}, nan, 48000.0},
-                          Case{{0.5f, 0.5f}, 48000.0, 0.0}})
+    for (const Case& c :
+         {Case{{}, 48000.0, 48000.0}, Case{{}, 48000.0, 44100.0}, Case{{0.5f, 0.5f}, 0.0, 48000.0},
+          Case{{0.5f, 0.5f}, -48000.0, 48000.0}, Case{{0.5f, 0.5f}, nan, 48000.0}, Case{{0.5f, 0.5f}, 48000.0, 0.0}})
     {
         ImpulseResponse ir({c.samples, c.rawRate}, c.targetRate);
         std::vector<double> input(64, 0.5);
@@ -205,8 +199,9 @@ TEST(ImpulseResponse, CopiesChannelZerosResultToEveryChannelAndRefusesZeroChanne
 TEST(ImpulseResponse, ReadsAWavFileOrKeepsTheReadersStatus)
 {
     const std::string good = ::testing::TempDir() + "ir_good.wav";
-    kez::test::WriteFile(good, kez::test::WavBytes().Header().Fmt(1, 1, 44100, 16)
-                                   .Chunk("data", kez::test::Pcm16({16384, -8192})).bytes);
+    kez::test::WriteFile(
+        good,
+        kez::test::WavBytes().Header().Fmt(1, 1, 44100, 16).Chunk("data", kez::test::Pcm16({16384, -8192})).bytes);
     ImpulseResponse fromFile(good.c_str(), 44100.0);
     EXPECT_EQ(fromFile.GetStatus(), 0);
     EXPECT_EQ(fromFile.GetRawData().samples, (std::vector<float>{0.5f, -0.25f}));
@@ -215,8 +210,9 @@ TEST(ImpulseResponse, ReadsAWavFileOrKeepsTheReadersStatus)
     EXPECT_EQ(out, (std::vector<double>{0.5f * Scale(44100.0), -0.25f * Scale(44100.0), 0.0}));
 
     const std::string stereo = ::testing::TempDir() + "ir_stereo.wav";
-    kez::test::WriteFile(stereo, kez::test::WavBytes().Header().Fmt(1, 2, 44100, 16)
-                                     .Chunk("data", kez::test::Pcm16({16384, 16384})).bytes);
+    kez::test::WriteFile(
+        stereo,
+        kez::test::WavBytes().Header().Fmt(1, 2, 44100, 16).Chunk("data", kez::test::Pcm16({16384, 16384})).bytes);
     kez::test::StderrCapture errors;
     ImpulseResponse refused(stereo.c_str(), 44100.0);
     EXPECT_EQ(refused.GetStatus(), 10);

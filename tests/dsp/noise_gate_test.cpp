@@ -57,10 +57,7 @@ struct Gate
     Gain gain;
 };
 
-std::vector<double> Constant(std::size_t frames, double value)
-{
-    return std::vector<double>(frames, value);
-}
+std::vector<double> Constant(std::size_t frames, double value) { return std::vector<double>(frames, value); }
 
 std::vector<double> Bursts(std::size_t frames, std::size_t period, double seed)
 {
@@ -111,7 +108,7 @@ TEST(NoiseGate, OpensAndClosesNoFasterThanItsLimits)
     GateSettings settings;
     settings.timeConstant = 1e-6; // the detector follows the signal at once
     settings.threshold = -60.0;
-    settings.ratio = 0.1;     // maximum reduction -360 dB
+    settings.ratio = 0.1;      // maximum reduction -360 dB
     settings.openTime = 0.01;  // 0.75 dB per sample
     settings.closeTime = 0.02; // 0.375 dB per sample
     Gate gate(settings);

@@ -20,9 +20,8 @@ using Resampler = dsp::LanczosResampler<double, 1, 12>;
 
 constexpr double kEncapsulatedRate = 48000.0;
 
-const Container::BlockProcessFunc kIdentity = [](double** in, double** out, int frames) {
-    std::copy(in[0], in[0] + frames, out[0]);
-};
+const Container::BlockProcessFunc kIdentity = [](double** in, double** out, int frames)
+{ std::copy(in[0], in[0] + frames, out[0]); };
 
 // Runs the signal through the container in blocks of the given lengths, cycling through them.
 std::vector<double> Stream(Container& container, std::vector<double> input, const std::vector<int>& blocks,
@@ -82,18 +81,12 @@ struct RateCase
     double rate;
     int latency;
 };
-const std::vector<RateCase> kRates = {{22050, 21}, {32000, 24}, {44100, 27}, {88200, 39},
+const std::vector<RateCase> kRates = {{22050, 21}, {32000, 24},  {44100, 27}, {88200, 39},
                                       {96000, 42}, {176400, 65}, {192000, 70}};
 
-double ExpectedDelay(const RateCase& c)
-{
-    return c.latency + 1.0 + c.rate / kEncapsulatedRate;
-}
+double ExpectedDelay(const RateCase& c) { return c.latency + 1.0 + c.rate / kEncapsulatedRate; }
 
-std::vector<double> Noise(std::size_t count, unsigned seed)
-{
-    return kez::test::uniformNoise(count, seed, -0.5, 0.5);
-}
+std::vector<double> Noise(std::size_t count, unsigned seed) { return kez::test::uniformNoise(count, seed, -0.5, 0.5); }
 
 TEST(LanczosResampler, KernelTableHasUnitCentresAndNearZeroCrossings)
 {
@@ -109,8 +102,8 @@ TEST(LanczosResampler, KernelTableHasUnitCentresAndNearZeroCrossings)
         }
         EXPECT_EQ(Resampler::sDeltaTable[100][k], Resampler::sTable[101][k] - Resampler::sTable[100][k]);
     }
-    EXPECT_NEAR(Resampler::sTable[4096][12], 12.0 * std::sin(M_PI * 0.5) * std::sin(M_PI * 0.5 / 12.0)
-                                                 / (M_PI * M_PI * 0.25), 1e-15);
+    EXPECT_NEAR(Resampler::sTable[4096][12],
+                12.0 * std::sin(M_PI * 0.5) * std::sin(M_PI * 0.5 / 12.0) / (M_PI * M_PI * 0.25), 1e-15);
 }
 
 TEST(LanczosResampler, RefusesRatesBelowOneHertz)
@@ -149,8 +142,8 @@ TEST(ResamplingContainer, OutputDoesNotDependOnTheBlockPartitionAndNeverFallsSho
     std::vector<int> randomBlocks(64);
     for (int& b : randomBlocks)
         b = anyLength(generator);
-    const std::vector<std::vector<int>> partitions = {
-        {1}, {2, 3, 5, 7, 8}, {8192}, {8191, 1, 4096}, randomBlocks, {20000, 3}, {0, 64}};
+    const std::vector<std::vector<int>> partitions = {{1},          {2, 3, 5, 7, 8}, {8192}, {8191, 1, 4096},
+                                                      randomBlocks, {20000, 3},      {0, 64}};
     const std::vector<double> input = Noise(40000, 2);
 
     for (const RateCase& c : kRates)
@@ -185,7 +178,8 @@ TEST(ResamplingContainer, CallbackBlocksStayWithinTheEncapsulatedBuffer)
         Container container;
         container.Reset(44100.0, c.hostBlock);
         int longest = 0;
-        const Container::BlockProcessFunc recordLongest = [&longest](double** in, double** out, int frames) {
+        const Container::BlockProcessFunc recordLongest = [&longest](double** in, double** out, int frames)
+        {
             longest = std::max(longest, frames);
             std::copy(in[0], in[0] + frames, out[0]);
         };
@@ -222,8 +216,8 @@ TEST(ResamplingContainer, FractionalRateIsReportedByBothResamplersAndTruncated)
 
 TEST(ResamplingContainer, RefusedRateProcessesToSilenceWithoutCallingTheFunction)
 {
-    for (const double rate : {0.0, -44100.0, 0.25, std::numeric_limits<double>::quiet_NaN(),
-                              std::numeric_limits<double>::infinity()})
+    for (const double rate :
+         {0.0, -44100.0, 0.25, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
     {
         Container container;
         container.Reset(44100.0, 512);

@@ -35,8 +35,14 @@ public:
     WavBytes& Fmt(std::uint16_t tag, std::uint16_t channels, std::int32_t rate, std::uint16_t bits)
     {
         const auto blockAlign = static_cast<std::uint16_t>(channels * bits / 8);
-        return Id("fmt ").I32(16).U16(tag).U16(channels).I32(rate).U32(static_cast<std::uint32_t>(rate) * blockAlign)
-            .U16(blockAlign).U16(bits);
+        return Id("fmt ")
+            .I32(16)
+            .U16(tag)
+            .U16(channels)
+            .I32(rate)
+            .U32(static_cast<std::uint32_t>(rate) * blockAlign)
+            .U16(blockAlign)
+            .U16(bits);
     }
     WavBytes& Header() { return Id("RIFF").U32(0).Id("WAVE"); }
 

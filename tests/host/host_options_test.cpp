@@ -14,9 +14,9 @@ Host::ParsedOptions parse(std::initializer_list<const char*> arguments)
 
 TEST(HostOptions, ReadsEveryOptionInOrder)
 {
-    const auto parsed = parse({"--block", "256", "--set", "input gain=3", "--state", "saved.bin", "--set",
-                               " is amp 1 = false ", "--preset", "Neo Soul", "--tempo", "90.5", "in.wav",
-                               "out/result.wav"});
+    const auto parsed =
+        parse({"--block", "256", "--set", "input gain=3", "--state", "saved.bin", "--set", " is amp 1 = false ",
+               "--preset", "Neo Soul", "--tempo", "90.5", "in.wav", "out/result.wav"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const auto& options = *parsed.options;
     EXPECT_EQ(options.blockSize, 256);

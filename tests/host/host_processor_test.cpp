@@ -187,7 +187,8 @@ TEST_F(HostProcessorTest, RendersMonoInputIntoAStereo24BitFileOfTheSameLength)
         ASSERT_NE(writer, nullptr) << error;
         juce::int64 lastDone = 0;
         int calls = 0;
-        const auto progress = [&](juce::int64 done, juce::int64 total) {
+        const auto progress = [&](juce::int64 done, juce::int64 total)
+        {
             EXPECT_GT(done, lastDone);
             EXPECT_EQ(total, frames);
             lastDone = done;
@@ -199,7 +200,8 @@ TEST_F(HostProcessorTest, RendersMonoInputIntoAStereo24BitFileOfTheSameLength)
     }
 
     juce::WavAudioFormat wav;
-    const std::unique_ptr<juce::AudioFormatReader> result(wav.createReaderFor(output.createInputStream().release(), true));
+    const std::unique_ptr<juce::AudioFormatReader> result(
+        wav.createReaderFor(output.createInputStream().release(), true));
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->numChannels, 2u);
     EXPECT_EQ(result->bitsPerSample, 24u);

@@ -31,10 +31,7 @@ float apply_one(const json& spec, float x)
     return x;
 }
 
-bool same_bits(const float a, const float b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool same_bits(const float a, const float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct GoldenCase
 {

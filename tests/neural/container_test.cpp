@@ -114,16 +114,36 @@ TEST(ContainerModel, ConstructionChecks)
         {"submodel without rate", {0.5, 1.0}, 48000.0, -1.0, 1, nullptr},
         {"container without rate", {0.5, 1.0}, -1.0, 44100.0, 1, nullptr},
         {"none", {}, 48000.0, 48000.0, 1, "ContainerModel: no submodels provided"},
-        {"equal thresholds", {0.5, 0.5}, 48000.0, 48000.0, 1,
+        {"equal thresholds",
+         {0.5, 0.5},
+         48000.0,
+         48000.0,
+         1,
          "ContainerModel: submodels must be sorted by ascending max_value"},
-        {"descending thresholds", {0.7, 0.4, 1.0}, 48000.0, 48000.0, 1,
+        {"descending thresholds",
+         {0.7, 0.4, 1.0},
+         48000.0,
+         48000.0,
+         1,
          "ContainerModel: submodels must be sorted by ascending max_value"},
         {"last below 1", {0.2, 0.9}, 48000.0, 48000.0, 1, "ContainerModel: last submodel max_value must be >= 1.0"},
-        {"rate mismatch", {0.5, 1.0}, 48000.0, 44100.0, 1,
+        {"rate mismatch",
+         {0.5, 1.0},
+         48000.0,
+         44100.0,
+         1,
          "ContainerModel: submodel sample rate mismatch (expected 48000, got 44100)"},
-        {"fractional rate mismatch", {1.0}, 22050.5, 48000.0, 1,
+        {"fractional rate mismatch",
+         {1.0},
+         22050.5,
+         48000.0,
+         1,
          "ContainerModel: submodel sample rate mismatch (expected 22050.5, got 48000)"},
-        {"two channels", {0.5, 1.0}, 48000.0, 48000.0, 2,
+        {"two channels",
+         {0.5, 1.0},
+         48000.0,
+         48000.0,
+         2,
          "ContainerModel: every submodel must have one input and one output channel"},
     };
     for (const Case& c : cases)
@@ -238,10 +258,12 @@ TEST(ContainerModel, SizeChangesNeverResetTheSubmodelBeingRun)
     built.container->Reset(48000.0, 64);
 
     std::atomic<bool> stop{false};
-    std::thread audio([&] {
-        while (!stop.load())
-            run_one_frame(*built.container);
-    });
+    std::thread audio(
+        [&]
+        {
+            while (!stop.load())
+                run_one_frame(*built.container);
+        });
     for (int i = 0; i < 50; ++i)
     {
         // Switch away and straight back while a block is inside the large submodel.
@@ -291,21 +313,21 @@ nlohmann::json probe_model(const double id, const nlohmann::json& sample_rate)
 std::unique_ptr<neural::DSP> load(const nlohmann::json& config, const double rate = 48000.0,
                                   const std::vector<float>& weights = {})
 {
-    static const bool registered = [] {
+    static const bool registered = []
+    {
         neural::ConfigParserRegistry::instance().registerParser("ContainerTestProbe", probe_config);
         return true;
     }();
-    (void) registered;
+    (void)registered;
     neural::dspData data{"0.7.0", "SlimmableContainer", config, nullptr, weights, rate};
     return neural::get_dsp(data);
 }
 
 TEST(ContainerConfig, LoadsNestedModelsAndIgnoresItsOwnWeights)
 {
-    const nlohmann::json config = {
-        {"submodels",
-         {{{"max_value", 0.5}, {"model", probe_model(3.0, 48000)}},
-          {{"max_value", 1.0}, {"model", probe_model(8.0, nullptr)}}}}};
+    const nlohmann::json config = {{"submodels",
+                                    {{{"max_value", 0.5}, {"model", probe_model(3.0, 48000)}},
+                                     {{"max_value", 1.0}, {"model", probe_model(8.0, nullptr)}}}}};
     for (const std::vector<float>& weights : {std::vector<float>{}, std::vector<float>{1.0f, 2.0f}})
     {
         const auto model = load(config, 48000.0, weights);
@@ -374,7 +396,8 @@ TEST(ContainerModel, FactoryFileRunsItsLargestSubmodelWithoutAllocating)
         large[i] = 0.05f * std::sin(0.37f * static_cast<float>(i));
     const nlohmann::json config = {
         {"submodels",
-         {{{"max_value", 0.5}, {"model", wavenet_test::model_object("WaveNet", wavenet_test::factory_config(3), small)}},
+         {{{"max_value", 0.5},
+           {"model", wavenet_test::model_object("WaveNet", wavenet_test::factory_config(3), small)}},
           {{"max_value", 1.0},
            {"model", wavenet_test::model_object("WaveNet", wavenet_test::factory_config(8), large)}}}}};
     const auto container = load(config);

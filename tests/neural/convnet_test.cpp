@@ -163,8 +163,8 @@ TEST(ConvNet, ConsumesExactlyTheWeightCount)
         }
         catch (const std::runtime_error& e)
         {
-            EXPECT_EQ(std::string(e.what()), "ConvNet: the model has " + std::to_string(c.count - 1)
-                                                 + " weights but needs " + std::to_string(c.count));
+            EXPECT_EQ(std::string(e.what()), "ConvNet: the model has " + std::to_string(c.count - 1) +
+                                                 " weights but needs " + std::to_string(c.count));
         }
     }
 }
@@ -221,8 +221,8 @@ TEST(ConvNet, ConfigurationErrors)
 class ConvNetRunning : public ::testing::Test
 {
 protected:
-    const json config{{"channels", 4},   {"dilations", {1, 2, 4}}, {"batchnorm", true}, {"activation", "Tanh"},
-                      {"in_channels", 2}, {"out_channels", 2}};
+    const json config{{"channels", 4},        {"dilations", {1, 2, 4}}, {"batchnorm", true},
+                      {"activation", "Tanh"}, {"in_channels", 2},       {"out_channels", 2}};
     const std::vector<float> weights = random_weights(static_cast<std::size_t>(weight_count(config)), 3);
     const std::vector<std::vector<double>> signal = noise(2, 72, 4);
 };

@@ -33,15 +33,20 @@ TEST(FiLM, ScalesAndShiftsByTheCondition)
     };
     const std::vector<Case> cases = {
         // weights a, b and biases p, q: (x0 (a u + p), x1 (b u + q))
-        {"scale only", 2, false, {2.0f, -3.0f, 0.25f, 1.0f},
+        {"scale only",
+         2,
+         false,
+         {2.0f, -3.0f, 0.25f, 1.0f},
          [](float x, float u, int row) { return row == 0 ? x * (2.0f * u + 0.25f) : x * (-3.0f * u + 1.0f); }},
         // scale weights 2, -3, shift weights 0.5, 1.5, scale biases 0.25, 1, shift biases -1, 2
-        {"scale and shift", 2, true, {2.0f, -3.0f, 0.5f, 1.5f, 0.25f, 1.0f, -1.0f, 2.0f},
+        {"scale and shift",
+         2,
+         true,
+         {2.0f, -3.0f, 0.5f, 1.5f, 0.25f, 1.0f, -1.0f, 2.0f},
          [](float x, float u, int row) {
              return row == 0 ? x * (2.0f * u + 0.25f) + (0.5f * u - 1.0f) : x * (-3.0f * u + 1.0f) + (1.5f * u + 2.0f);
          }},
-        {"identity", 2, true, {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f},
-         [](float x, float, int) { return x; }},
+        {"identity", 2, true, {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f}, [](float x, float, int) { return x; }},
     };
     for (const auto& c : cases)
     {

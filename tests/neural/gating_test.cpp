@@ -21,10 +21,7 @@ std::shared_ptr<Activation> activation(ActivationType type)
     return Activation::get_activation(config);
 }
 
-float sigmoid(float x)
-{
-    return 1.0f / (std::exp(-x) + 1.0f);
-}
+float sigmoid(float x) { return 1.0f / (std::exp(-x) + 1.0f); }
 
 TEST(Gating, GatesTheActivatedSignalAndKeepsTheControlHalf)
 {

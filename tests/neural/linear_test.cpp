@@ -18,8 +18,8 @@
 
 namespace
 {
-using nlohmann::json;
 using kez::test::processInBlocks;
+using nlohmann::json;
 using Signal = std::vector<double>;
 
 std::unique_ptr<neural::DSP> load(const json& config, const std::vector<float>& weights)
@@ -27,10 +27,7 @@ std::unique_ptr<neural::DSP> load(const json& config, const std::vector<float>& 
     return neural::get_dsp(neural_test::model_file("Linear", config, weights));
 }
 
-const neural::Linear& as_linear(const neural::DSP& model)
-{
-    return dynamic_cast<const neural::Linear&>(model);
-}
+const neural::Linear& as_linear(const neural::DSP& model) { return dynamic_cast<const neural::Linear&>(model); }
 
 Signal reference(const std::vector<float>& taps, const double bias, const Signal& input)
 {
@@ -89,11 +86,12 @@ TEST(Linear, EveryImplementationMatchesTheReferenceForAnyBlockSplit)
         for (const std::string implementation : {"direct", "auto", "partitioned_fft"})
             for (const int block : {1, 64, 1000})
             {
-                SCOPED_TRACE(testing::Message() << receptiveField << " taps, " << implementation << ", blocks of " << block);
-                const auto model = load({{"receptive_field", receptiveField}, {"bias", true},
-                                         {"implementation", implementation}},
-                                        weights);
-                const bool expectFft = implementation == "partitioned_fft" || (implementation == "auto" && receptiveField > 256);
+                SCOPED_TRACE(testing::Message()
+                             << receptiveField << " taps, " << implementation << ", blocks of " << block);
+                const auto model = load(
+                    {{"receptive_field", receptiveField}, {"bias", true}, {"implementation", implementation}}, weights);
+                const bool expectFft =
+                    implementation == "partitioned_fft" || (implementation == "auto" && receptiveField > 256);
                 EXPECT_EQ(as_linear(*model).UsesPartitionedFft(), expectFft);
                 expect_close(processInBlocks(*model, input, block), expected, 2e-5);
             }
@@ -109,15 +107,15 @@ TEST(Linear, PartitionLayoutFollowsTheKernelLength)
         int partition, direct_taps, partitions;
     };
     const std::vector<Case> cases{
-        {100, "partitioned_fft", 256, 100, 0}, {257, "auto", 256, 256, 1},   {1000, "auto", 256, 256, 3},
-        {2048, "auto", 256, 256, 7},           {2049, "auto", 512, 512, 4},  {8192, "auto", 512, 512, 15},
+        {100, "partitioned_fft", 256, 100, 0}, {257, "auto", 256, 256, 1},  {1000, "auto", 256, 256, 3},
+        {2048, "auto", 256, 256, 7},           {2049, "auto", 512, 512, 4}, {8192, "auto", 512, 512, 15},
         {8193, "auto", 1024, 1024, 8},
     };
     for (const auto& c : cases)
     {
-        const auto model = load({{"receptive_field", c.receptive_field}, {"bias", false},
-                                 {"implementation", c.implementation}},
-                                std::vector<float>(static_cast<std::size_t>(c.receptive_field), 0.0f));
+        const auto model =
+            load({{"receptive_field", c.receptive_field}, {"bias", false}, {"implementation", c.implementation}},
+                 std::vector<float>(static_cast<std::size_t>(c.receptive_field), 0.0f));
         const neural::LinearFFTState* const state = as_linear(*model).FftState();
         ASSERT_NE(state, nullptr) << c.receptive_field;
         EXPECT_EQ(state->PartitionSize(), c.partition) << c.receptive_field;
@@ -137,11 +135,15 @@ TEST(Linear, ClosedFormFilters)
                               {1.0f, 2.0f, 3.0f, 4.0f, 0.5f});
         EXPECT_EQ(processInBlocks(*fir, {1.0, 0.0, 0.0, 0.0, 0.0, 0.0}, 2), (Signal{1.5, 2.5, 3.5, 4.5, 0.5, 0.5}));
 
-        const auto constant = load({{"receptive_field", 0}, {"bias", true}, {"implementation", implementation}}, {0.75f});
+        const auto constant =
+            load({{"receptive_field", 0}, {"bias", true}, {"implementation", implementation}}, {0.75f});
         EXPECT_EQ(processInBlocks(*constant, {1.0, -1.0, 3.0}, 3), (Signal{0.75, 0.75, 0.75}));
 
         // One input, three outputs: the first is filtered, the others silent.
-        const auto widening = load({{"receptive_field", 2}, {"bias", false}, {"in_channels", 1}, {"out_channels", 3},
+        const auto widening = load({{"receptive_field", 2},
+                                    {"bias", false},
+                                    {"in_channels", 1},
+                                    {"out_channels", 3},
                                     {"implementation", implementation}},
                                    {1.0f, -1.0f});
         Signal in{1.0, 3.0, 6.0};
@@ -152,7 +154,10 @@ TEST(Linear, ClosedFormFilters)
         EXPECT_EQ(out, (std::vector<Signal>{{1.0, 2.0, 3.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}}));
 
         // Three inputs, one output: only the first input is read.
-        const auto narrowing = load({{"receptive_field", 1}, {"bias", false}, {"in_channels", 3}, {"out_channels", 1},
+        const auto narrowing = load({{"receptive_field", 1},
+                                     {"bias", false},
+                                     {"in_channels", 3},
+                                     {"out_channels", 1},
                                      {"implementation", implementation}},
                                     {2.0f});
         std::vector<Signal> ins{{1.0, 2.0}, {50.0, 50.0}, {70.0, 70.0}};
@@ -196,16 +201,26 @@ TEST(Linear, ConfigurationAndWeightErrors)
         {{{"receptive_field", 4}, {"bias", false}}, 5, sizeMessage},
         {{{"bias", true}}, 1, "[json.exception.out_of_range.403] key 'receptive_field' not found"},
         {{{"receptive_field", 4}}, 4, "[json.exception.out_of_range.403] key 'bias' not found"},
-        {{{"receptive_field", 4}, {"bias", 1}}, 4, "[json.exception.type_error.302] type must be boolean, but is number"},
-        {{{"receptive_field", 4}, {"bias", false}, {"in_channels", nullptr}}, 4,
+        {{{"receptive_field", 4}, {"bias", 1}},
+         4,
+         "[json.exception.type_error.302] type must be boolean, but is number"},
+        {{{"receptive_field", 4}, {"bias", false}, {"in_channels", nullptr}},
+         4,
          "[json.exception.type_error.302] type must be number, but is null"},
-        {{{"receptive_field", 4}, {"bias", false}, {"implementation", 3}}, 4,
+        {{{"receptive_field", 4}, {"bias", false}, {"implementation", 3}},
+         4,
          "[json.exception.type_error.302] type must be string, but is number"},
         {{{"receptive_field", 4}, {"bias", false}, {"out_channels", 0}}, 4, "Channel counts must be positive"},
         {{{"receptive_field", -3}, {"bias", false}}, 0, "Linear: receptive_field must not be negative"},
         {{{"receptive_field", 4}, {"bias", false}, {"implementation", "fast"}}, 4, unsupported + "fast"},
         {{{"receptive_field", 4}, {"bias", false}, {"implementation", "Fast"}}, 4, unsupported + "Fast"},
-        {{{"receptive_field", 4}, {"bias", false}, {"implementation", "\xC3\x89" "FFT"}}, 4, unsupported + "\xC3\x89" "FFT"},
+        {{{"receptive_field", 4},
+          {"bias", false},
+          {"implementation", "\xC3\x89"
+                             "FFT"}},
+         4,
+         unsupported + "\xC3\x89"
+                       "FFT"},
     };
     for (const auto& c : cases)
     {
@@ -213,8 +228,9 @@ TEST(Linear, ConfigurationAndWeightErrors)
         EXPECT_EQ(message.substr(0, c.expected_prefix.size()), c.expected_prefix) << c.config.dump();
     }
     for (const char* name : {"Direct", "LEGACY", "old", "Auto", "Partitioned-FFT", "partitioned_fft", "FFT"})
-        EXPECT_EQ(failure_of({{"receptive_field", 4}, {"bias", false}, {"implementation", name}}, std::vector<float>(4)),
-                  "loaded")
+        EXPECT_EQ(
+            failure_of({{"receptive_field", 4}, {"bias", false}, {"implementation", name}}, std::vector<float>(4)),
+            "loaded")
             << name;
 }
 
@@ -230,16 +246,16 @@ TEST(Linear, ResetKeepsTheDirectHistoryButRestartsThePartitions)
     for (const std::string implementation : {"direct", "partitioned_fft"})
     {
         SCOPED_TRACE(implementation);
-        const auto model = load({{"receptive_field", receptiveField}, {"bias", false}, {"implementation", implementation}},
-                                taps);
+        const auto model =
+            load({{"receptive_field", receptiveField}, {"bias", false}, {"implementation", implementation}}, taps);
         processInBlocks(*model, before, 64);
         model->Reset(48000.0, 64);
         // The partitioned model keeps only what its direct head reads from the input history.
         const std::size_t kept = implementation == "direct" ? taps.size() : 256;
         const std::vector<float> effective(taps.begin(), taps.begin() + static_cast<std::ptrdiff_t>(kept));
         const Signal expected = reference(effective, 0.0, whole);
-        expect_close(processInBlocks(*model, after, 64), Signal(expected.begin() + static_cast<std::ptrdiff_t>(before.size()), expected.end()),
-                     2e-5);
+        expect_close(processInBlocks(*model, after, 64),
+                     Signal(expected.begin() + static_cast<std::ptrdiff_t>(before.size()), expected.end()), 2e-5);
     }
 }
 
@@ -247,8 +263,8 @@ TEST(Linear, ProcessAllocatesNothingAfterReset)
 {
     for (const int receptiveField : {200, 2049})
     {
-        const auto model = load({{"receptive_field", receptiveField}, {"bias", true}},
-                                random_taps(receptiveField + 1, 5));
+        const auto model =
+            load({{"receptive_field", receptiveField}, {"bias", true}}, random_taps(receptiveField + 1, 5));
         model->Reset(48000.0, 128);
         const Signal input = random_signal(128, 1);
         Signal in = input;

@@ -44,8 +44,7 @@ std::unique_ptr<neural::ModelConfig> parse_recording(const json& config, double 
 
 const neural::ConfigParserHelper registration("LoaderProbe", parse_recording);
 
-neural::dspData record(json metadata = nullptr, std::string architecture = "LoaderProbe",
-                       std::string version = "0.7.0")
+neural::dspData record(json metadata = nullptr, std::string architecture = "LoaderProbe", std::string version = "0.7.0")
 {
     return {std::move(version), std::move(architecture), json{{"k", 1}}, std::move(metadata), {1.0f, 2.0f}, 48000.0};
 }
@@ -137,9 +136,12 @@ TEST(Loader, RecordFailures)
     };
     std::vector<Case> cases;
     cases.push_back({record(nullptr, "LoaderProbe", "0.8.0"), "Model config is an unsupported version 0.8.0.", false});
-    cases.push_back({record(nullptr, "loaderprobe"), "No config parser registered for architecture: loaderprobe", false});
-    cases.push_back({record({{"loudness", "x"}}), "json type: [json.exception.type_error.302] type must be number, but is string", false});
-    cases.push_back({record({{"output_level_dbu", true}}), "json type: [json.exception.type_error.302] type must be number, but is boolean", false});
+    cases.push_back(
+        {record(nullptr, "loaderprobe"), "No config parser registered for architecture: loaderprobe", false});
+    cases.push_back({record({{"loudness", "x"}}),
+                     "json type: [json.exception.type_error.302] type must be number, but is string", false});
+    cases.push_back({record({{"output_level_dbu", true}}),
+                     "json type: [json.exception.type_error.302] type must be number, but is boolean", false});
     for (auto& c : cases)
     {
         recorded = {};
@@ -181,7 +183,8 @@ TEST(Loader, NestedModelObjects)
     {
         json incomplete = nested();
         incomplete.erase(key);
-        cases.push_back({incomplete, "json: [json.exception.out_of_range.403] key '" + std::string(key) + "' not found"});
+        cases.push_back(
+            {incomplete, "json: [json.exception.out_of_range.403] key '" + std::string(key) + "' not found"});
     }
     for (const auto& c : cases)
     {

@@ -16,8 +16,8 @@
 
 namespace
 {
-using nlohmann::json;
 using kez::test::processInBlocks;
+using nlohmann::json;
 using Signal = std::vector<double>;
 
 std::unique_ptr<neural::DSP> load(const json& config, const std::vector<float>& weights, const double rate = 48000.0)
@@ -25,10 +25,7 @@ std::unique_ptr<neural::DSP> load(const json& config, const std::vector<float>& 
     return neural::get_dsp(neural_test::model_file("LSTM", config, weights, rate));
 }
 
-float sigmoid(const float x)
-{
-    return 1.0f / (std::exp(-x) + 1.0f);
-}
+float sigmoid(const float x) { return 1.0f / (std::exp(-x) + 1.0f); }
 
 // One unit, one input: weight rows (input, hidden) per gate, gate biases, initial h and c, head.
 struct OneUnit
@@ -132,7 +129,8 @@ TEST(LSTM, TwoLayersConsumeExactlyTheirWeights)
 
 TEST(LSTM, WithoutLayersPassesChannelsThrough)
 {
-    const json config{{"num_layers", 0}, {"input_size", 2}, {"hidden_size", 3}, {"in_channels", 2}, {"out_channels", 3}};
+    const json config{
+        {"num_layers", 0}, {"input_size", 2}, {"hidden_size", 3}, {"in_channels", 2}, {"out_channels", 3}};
     EXPECT_THROW(load(config, std::vector<float>(11)), std::runtime_error);
     const auto model = load(config, std::vector<float>(12, 7.0f));
     std::vector<Signal> in{{1.0, 2.0}, {3.0, 4.0}};
@@ -163,12 +161,16 @@ TEST(LSTM, ConfigurationErrors)
         {{{"input_size", 1}, {"hidden_size", 1}}, "[json.exception.out_of_range.403] key 'num_layers' not found"},
         {{{"num_layers", 1}, {"hidden_size", 1}}, "[json.exception.out_of_range.403] key 'input_size' not found"},
         {{{"num_layers", 1}, {"input_size", 1}}, "[json.exception.out_of_range.403] key 'hidden_size' not found"},
-        {{{"num_layers", "1"}, {"input_size", 1}, {"hidden_size", 1}}, "[json.exception.type_error.302] type must be number"},
-        {{{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 1}, {"out_channels", 0}}, "Channel counts must be positive"},
+        {{{"num_layers", "1"}, {"input_size", 1}, {"hidden_size", 1}},
+         "[json.exception.type_error.302] type must be number"},
+        {{{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 1}, {"out_channels", 0}},
+         "Channel counts must be positive"},
         {{{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 1}, {"in_channels", 2}},
          "LSTM: in_channels (2) exceeds input_size (1)"},
-        {{{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 0}}, "LSTM: input_size and hidden_size must be positive"},
-        {{{"num_layers", 1}, {"input_size", -1}, {"hidden_size", 1}}, "LSTM: input_size and hidden_size must be positive"},
+        {{{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 0}},
+         "LSTM: input_size and hidden_size must be positive"},
+        {{{"num_layers", 1}, {"input_size", -1}, {"hidden_size", 1}},
+         "LSTM: input_size and hidden_size must be positive"},
         {{{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 100000}}, "LSTM: weight vector too short"},
     };
     for (const auto& c : cases)

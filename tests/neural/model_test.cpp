@@ -43,12 +43,9 @@ struct PrewarmCase
 TEST(ModelBase, ResetSizesAndPrewarmsInChunksOfTheBlockSize)
 {
     const std::vector<PrewarmCase> cases{
-        {48000.0, 0, 0, true, 4096, {}},
-        {48000.0, 0, 10000, true, 4096, {4096, 4096, 4096}},
-        {44100.0, 1, 3, true, 1, {1, 1, 1}},
-        {48000.0, 512, 6346, true, 512, std::vector<int>(13, 512)},
-        {48000.0, 512, -5, true, 512, {}},
-        {48000.0, 256, 1000, false, 256, {}},
+        {48000.0, 0, 0, true, 4096, {}},     {48000.0, 0, 10000, true, 4096, {4096, 4096, 4096}},
+        {44100.0, 1, 3, true, 1, {1, 1, 1}}, {48000.0, 512, 6346, true, 512, std::vector<int>(13, 512)},
+        {48000.0, 512, -5, true, 512, {}},   {48000.0, 256, 1000, false, 256, {}},
     };
     for (const auto& c : cases)
     {

@@ -28,10 +28,7 @@ json four_channel_array()
     return array;
 }
 
-json slimmable_config(const json& array)
-{
-    return wavenet_test::wavenet_config(json::array({array}));
-}
+json slimmable_config(const json& array) { return wavenet_test::wavenet_config(json::array({array})); }
 
 std::vector<float> random_weights(std::size_t count, unsigned seed)
 {
@@ -89,7 +86,9 @@ TEST(SlimmableWavenet, AllowedChannelListsBreakpointsAndRefusals)
         {"single number", 4, {}, ""},
         {"not sorted", {3, 2, 4}, {}, "SlimmableWavenet: allowed_channels must be sorted ascending"},
         {"repeated", {2, 2, 4}, {}, "SlimmableWavenet: allowed_channels must be sorted ascending"},
-        {"short of the full count", {1, 2}, {},
+        {"short of the full count",
+         {1, 2},
+         {},
          "SlimmableWavenet: last allowed_channels entry must equal the full channel count for that array"},
         {"zero entry", {0, 4}, {}, "SlimmableWavenet: allowed_channels entries must be positive"},
         {"negative entry", {-2, 4}, {}, "SlimmableWavenet: allowed_channels entries must be positive"},
@@ -136,8 +135,8 @@ TEST(SlimmableWavenet, SizesChooseChannelsAndOutOfRangeSizesAreClamped)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<std::pair<double, int>> table = {
-        {0.2, 2}, {1.0 / 3.0, 4}, {0.5, 4}, {2.0 / 3.0, 8}, {0.0, 2}, {-1.0, 2}, {-inf, 2},
-        {1e300, 8}, {inf, 8}, {nan, 8}, {0.1, 2}, {1.0, 8},
+        {0.2, 2},  {1.0 / 3.0, 4}, {0.5, 4}, {2.0 / 3.0, 8}, {0.0, 2}, {-1.0, 2},
+        {-inf, 2}, {1e300, 8},     {inf, 8}, {nan, 8},       {0.1, 2}, {1.0, 8},
     };
     std::vector<double> x(16, 0.1);
     std::vector<double> y(16);
@@ -215,7 +214,8 @@ TEST(SlimmableWavenet, StagingKeepsTheRunningModelUntilANewSizeIsTakenOver)
     }
     json long_head = four_channel_array();
     long_head["head"]["kernel_size"] = 4;
-    auto unsliceable = load(slimmable_config(long_head), random_weights(wavenet_test::weight_count(slimmable_config(long_head)), 6));
+    auto unsliceable =
+        load(slimmable_config(long_head), random_weights(wavenet_test::weight_count(slimmable_config(long_head)), 6));
     EXPECT_THROW(slim(unsliceable).SetSlimmableSize(0.5), std::runtime_error);
     std::vector<double> x(8, 0.2);
     std::vector<double> y(8);
@@ -242,11 +242,13 @@ TEST(SlimmableWavenet, ProcessAllocatesNothingAndSurvivesConcurrentSizeChanges)
     }
 
     std::atomic<bool> done{false};
-    std::thread sizer([&] {
-        for (int i = 0; i < 40; ++i)
-            slim(model).SetSlimmableSize((i % 4) / 4.0);
-        done = true;
-    });
+    std::thread sizer(
+        [&]
+        {
+            for (int i = 0; i < 40; ++i)
+                slim(model).SetSlimmableSize((i % 4) / 4.0);
+            done = true;
+        });
     while (!done)
     {
         model->process(&in, &out, 32);

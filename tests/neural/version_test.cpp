@@ -43,16 +43,16 @@ Outcome check(const std::string& version, std::string& diagnostics)
 TEST(ModelFileVersion, SupportLevels)
 {
     const std::vector<std::pair<std::string, Outcome>> cases{
-        {"0.7.0", Outcome::Silent},        {"0.5.0", Outcome::Silent},
-        {"0.6.3", Outcome::Silent},        {"0.5.17", Outcome::Silent},
-        {"00.07.00", Outcome::Silent},     {"0.7.1", Outcome::Warns},
-        {"0.7.10", Outcome::Warns},        {"0.4.99", Outcome::Unsupported},
-        {"0.0.1", Outcome::Unsupported},   {"0.8.0", Outcome::Unsupported},
-        {"1.0.0", Outcome::Unsupported},   {"1.7.0", Outcome::Unsupported},
-        {"0.7", Outcome::Unsupported},     {"0.7.0.1", Outcome::Unsupported},
-        {"v0.7.0", Outcome::Unsupported},  {" 0.7.0", Outcome::Unsupported},
-        {"0.7.0 ", Outcome::Unsupported},  {"0.7.0-beta", Outcome::Unsupported},
-        {"", Outcome::Unsupported},        {"0.7.4294967296", Outcome::OutOfRange},
+        {"0.7.0", Outcome::Silent},       {"0.5.0", Outcome::Silent},
+        {"0.6.3", Outcome::Silent},       {"0.5.17", Outcome::Silent},
+        {"00.07.00", Outcome::Silent},    {"0.7.1", Outcome::Warns},
+        {"0.7.10", Outcome::Warns},       {"0.4.99", Outcome::Unsupported},
+        {"0.0.1", Outcome::Unsupported},  {"0.8.0", Outcome::Unsupported},
+        {"1.0.0", Outcome::Unsupported},  {"1.7.0", Outcome::Unsupported},
+        {"0.7", Outcome::Unsupported},    {"0.7.0.1", Outcome::Unsupported},
+        {"v0.7.0", Outcome::Unsupported}, {" 0.7.0", Outcome::Unsupported},
+        {"0.7.0 ", Outcome::Unsupported}, {"0.7.0-beta", Outcome::Unsupported},
+        {"", Outcome::Unsupported},       {"0.7.4294967296", Outcome::OutOfRange},
     };
     for (const auto& [version, expected] : cases)
     {
@@ -60,8 +60,8 @@ TEST(ModelFileVersion, SupportLevels)
         EXPECT_EQ(check(version, diagnostics), expected) << '"' << version << '"';
         if (expected == Outcome::Warns)
         {
-            EXPECT_EQ(diagnostics, "Model config is a partially-supported version " + version
-                                       + ". Continuing with partial support.\n");
+            EXPECT_EQ(diagnostics, "Model config is a partially-supported version " + version +
+                                       ". Continuing with partial support.\n");
         }
     }
 }
@@ -73,7 +73,8 @@ TEST(ModelFileVersion, ParseVersion)
     EXPECT_EQ(parsed.minor, 2);
     EXPECT_EQ(parsed.patch, 3);
 
-    const auto message_of = [](const std::string& text) {
+    const auto message_of = [](const std::string& text)
+    {
         try
         {
             neural::ParseVersion(text);

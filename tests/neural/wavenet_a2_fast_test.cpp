@@ -91,15 +91,16 @@ std::vector<double> reference_output(const std::vector<float>& weights, const in
                     if (past < 0)
                         continue;
                     for (int i = 0; i < n; ++i)
-                        z += w(at.conv(l, o, i, t)) * x[static_cast<std::size_t>(l)][static_cast<std::size_t>(past * n + i)];
+                        z += w(at.conv(l, o, i, t)) *
+                             x[static_cast<std::size_t>(l)][static_cast<std::size_t>(past * n + i)];
                 }
                 a[static_cast<std::size_t>(o)] = z >= 0.0 ? z : 0.01 * z;
                 s[static_cast<std::size_t>(tau * n + o)] += a[static_cast<std::size_t>(o)];
             }
             for (int o = 0; o < n; ++o)
             {
-                double next = x[static_cast<std::size_t>(l)][static_cast<std::size_t>(tau * n + o)]
-                              + w(at.layer1x1_bias(l, o));
+                double next =
+                    x[static_cast<std::size_t>(l)][static_cast<std::size_t>(tau * n + o)] + w(at.layer1x1_bias(l, o));
                 for (int i = 0; i < n; ++i)
                     next += w(at.layer1x1(l, o, i)) * a[static_cast<std::size_t>(i)];
                 x[static_cast<std::size_t>(l + 1)][static_cast<std::size_t>(tau * n + o)] = next;
@@ -442,8 +443,8 @@ TEST(A2FastModel, AgreesWithTheGeneralWaveNet)
         } runs[] = {{false, 1}, {false, 37}, {true, 128}};
         for (const auto& run : runs)
         {
-            SCOPED_TRACE(std::to_string(n) + " channels, blocks of " + std::to_string(run.block)
-                         + (run.prewarm ? ", prewarmed" : ""));
+            SCOPED_TRACE(std::to_string(n) + " channels, blocks of " + std::to_string(run.block) +
+                         (run.prewarm ? ", prewarmed" : ""));
             auto fast = make_model(n, weights);
             auto general = wavenet_test::build_general(config, weights);
             for (neural::DSP* model : {fast.get(), general.get()})

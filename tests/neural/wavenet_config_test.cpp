@@ -80,33 +80,47 @@ TEST(WaveNetConfig, RefusesInconsistentOrIncompleteConfigurations)
          "Layer array 0: only one of kernel_size (int) or kernel_sizes (array) may be provided"},
         {"no kernel key", [](json& c) { c["layers"][0].erase("kernel_sizes"); },
          "Layer array 0: either kernel_size (int) or kernel_sizes (array) must be provided"},
-        {"kernel list too short", [](json& c) { c["layers"][0]["kernel_sizes"] = {2, 2}; },
+        {"kernel list too short",
+         [](json& c) {
+             c["layers"][0]["kernel_sizes"] = {2, 2};
+         },
          "Layer array 0: kernel_sizes array size (2) must match dilations size (4)"},
-        {"activation list too long", [](json& c) { c["layers"][0]["activation"] = std::vector<std::string>(5, "ReLU"); },
+        {"activation list too long",
+         [](json& c) { c["layers"][0]["activation"] = std::vector<std::string>(5, "ReLU"); },
          "Layer array 0: activation array size (5) must match dilations size (4)"},
         {"gating name in capitals", [](json& c) { c["layers"][0]["gating_mode"] = "Gated"; },
          "Invalid gating_mode: Gated"},
         {"secondary list shorter than a gated entry",
-         [](json& c) {
+         [](json& c)
+         {
              c["layers"][0]["gating_mode"] = {"none", "none", "none", "blended"};
              c["layers"][0]["secondary_activation"] = {"ReLU", "ReLU"};
          },
          "Layer array 0: secondary_activation array size must be at least 4"},
-        {"gating list too short", [](json& c) { c["layers"][0]["gating_mode"] = {"none", "gated"}; },
+        {"gating list too short",
+         [](json& c) {
+             c["layers"][0]["gating_mode"] = {"none", "gated"};
+         },
          "Layer array 0: gating_mode array size (2) must match dilations size (4)"},
         {"FiLM null", [](json& c) { c["layers"][0]["conv_pre_film"] = nullptr; }, "cannot use value() with null"},
         {"layer1x1 FiLM without layer1x1",
-         [](json& c) {
+         [](json& c)
+         {
              c["layers"][0]["layer1x1"] = {{"active", false}, {"groups", 1}};
              c["layers"][0]["layer1x1_post_film"] = {{"active", true}};
          },
          "Layer array 0: layer1x1_post_film cannot be active when layer1x1.active is false"},
-        {"layer1x1 without active", [](json& c) { c["layers"][0]["layer1x1"] = {{"groups", 1}}; },
+        {"layer1x1 without active",
+         [](json& c) {
+             c["layers"][0]["layer1x1"] = {{"groups", 1}};
+         },
          "key 'active' not found"},
         {"layer1x1 null", [](json& c) { c["layers"][0]["layer1x1"] = nullptr; },
          "cannot use operator[] with a string argument with null"},
         {"head1x1 without out_channels",
-         [](json& c) { c["layers"][0]["head1x1"] = {{"active", true}, {"groups", 1}}; },
+         [](json& c) {
+             c["layers"][0]["head1x1"] = {{"active", true}, {"groups", 1}};
+         },
          "key 'out_channels' not found"},
         {"head not an object", [](json& c) { c["layers"][0]["head"] = 5; },
          "Layer array 0: 'head' must be a JSON object"},
@@ -117,32 +131,41 @@ TEST(WaveNetConfig, RefusesInconsistentOrIncompleteConfigurations)
          "Layer array 0: expected 'head' object with out_channels, kernel_size, and bias, or legacy 'head_size' and "
          "'head_bias'"},
         {"no dilations",
-         [](json& c) {
+         [](json& c)
+         {
              c["layers"][0].erase("dilations");
              c["layers"][0].erase("kernel_sizes");
              c["layers"][0]["kernel_size"] = 3;
          },
          "type must be array, but is null"},
         {"empty lists",
-         [](json& c) {
+         [](json& c)
+         {
              c["layers"][0]["dilations"] = json::array();
              c["layers"][0]["kernel_sizes"] = json::array();
          },
          "LayerArrayParams: kernel_sizes must not be empty"},
         {"post-stack head of the wrong width",
-         [](json& c) {
-             c["head"] = {{"in_channels", 4}, {"channels", 2}, {"out_channels", 1}, {"kernel_sizes", {1}},
+         [](json& c)
+         {
+             c["head"] = {{"in_channels", 4},
+                          {"channels", 2},
+                          {"out_channels", 1},
+                          {"kernel_sizes", {1}},
                           {"activation", "ReLU"}};
          },
          "WaveNet config: head.in_channels (4) must equal last layer's head_size (1)"},
         {"post-stack head without kernels",
          [](json& c) {
-             c["head"] = {{"channels", 2}, {"out_channels", 1}, {"kernel_sizes", json::array()}, {"activation", "ReLU"}};
+             c["head"] = {
+                 {"channels", 2}, {"out_channels", 1}, {"kernel_sizes", json::array()}, {"activation", "ReLU"}};
          },
          "WaveNet config: head.kernel_sizes must be non-empty"},
         {"condition model without a rate",
-         [](json& c) {
-             c["condition_dsp"] = wavenet_test::model_object("Linear", {{"receptive_field", 1}, {"bias", false}}, {1.0f});
+         [](json& c)
+         {
+             c["condition_dsp"] =
+                 wavenet_test::model_object("Linear", {{"receptive_field", 1}, {"bias", false}}, {1.0f});
              c["condition_dsp"].erase("sample_rate");
          },
          "Condition DSP expected sample rate (-1) doesn't match WaveNet expected sample rate (48000!\n"},
@@ -170,9 +193,13 @@ TEST(WaveNetConfig, GatingKeysGiveModesAndSecondaryActivations)
         {"no gating keys", json::object(), GatingMode::NONE, ActivationType::Tanh},
         {"gated flag", {{"gated", true}, {"secondary_activation", "ReLU"}}, GatingMode::GATED, ActivationType::Sigmoid},
         {"gated name, default secondary", {{"gating_mode", "gated"}}, GatingMode::GATED, ActivationType::Sigmoid},
-        {"blended with secondary", {{"gating_mode", "blended"}, {"secondary_activation", "ReLU"}},
-         GatingMode::BLENDED, ActivationType::ReLU},
-        {"none keeps the placeholder", {{"gating_mode", "none"}, {"secondary_activation", "ReLU"}}, GatingMode::NONE,
+        {"blended with secondary",
+         {{"gating_mode", "blended"}, {"secondary_activation", "ReLU"}},
+         GatingMode::BLENDED,
+         ActivationType::ReLU},
+        {"none keeps the placeholder",
+         {{"gating_mode", "none"}, {"secondary_activation", "ReLU"}},
+         GatingMode::NONE,
          ActivationType::Tanh},
     };
     for (const auto& c : cases)

@@ -22,10 +22,8 @@ json single_array(int channels)
 
 json linear_condition(int in_channels, int out_channels)
 {
-    json config = {{"receptive_field", 1},
-                   {"bias", false},
-                   {"in_channels", in_channels},
-                   {"out_channels", out_channels}};
+    json config = {
+        {"receptive_field", 1}, {"bias", false}, {"in_channels", in_channels}, {"out_channels", out_channels}};
     return wavenet_test::model_object("Linear", config,
                                       std::vector<float>(static_cast<std::size_t>(in_channels * out_channels), 1.0f));
 }
@@ -79,13 +77,15 @@ TEST(WaveNetConstruction, RefusesInconsistentModels)
     };
     const std::vector<Case> cases = {
         {"condition model of another input width",
-         [](json& c) {
+         [](json& c)
+         {
              c["in_channels"] = 2;
              c["condition_dsp"] = linear_condition(1, 1);
          },
          "input channels of WaveNet (2) don't match input channels of condition DSP (1!\n"},
         {"condition width differs from the condition model's output",
-         [](json& c) {
+         [](json& c)
+         {
              c["condition_dsp"] = linear_condition(1, 1);
              c["layers"][0]["condition_size"] = 2;
          },
@@ -96,24 +96,27 @@ TEST(WaveNetConstruction, RefusesInconsistentModels)
          },
          "WaveNet Head: kernel_sizes entries must be >= 1"},
         {"second array's channels differ from the first's head size",
-         [](json& c) {
+         [](json& c)
+         {
              json second = wavenet_test::layer_array(2, {1}, {1});
              second["input_size"] = 2;
              c["layers"].push_back(second);
          },
          "channels of layer 1 (2) doesn't match head_size of preceding layer (1!\n"},
         {"no layer 1x1 and a narrower bottleneck",
-         [](json& c) {
+         [](json& c)
+         {
              c["layers"][0]["channels"] = 8;
              c["layers"][0]["bottleneck"] = 4;
              c["layers"][0]["layer1x1"] = {{"active", false}, {"groups", 1}};
          },
          "When layer1x1.active is false, bottleneck (4) must equal channels (8)"},
         {"head 1x1 FiLM without a head 1x1",
-         [](json& c) { c["layers"][0]["head1x1_post_film"] = {{"active", true}}; },
+         [](json& c) {
+             c["layers"][0]["head1x1_post_film"] = {{"active", true}};
+         },
          "Do not use post-head 1x1 FiLM if there is no head 1x1"},
-        {"first array's input width differs from the model's",
-         [](json& c) { c["layers"][0]["input_size"] = 2; },
+        {"first array's input width differs from the model's", [](json& c) { c["layers"][0]["input_size"] = 2; },
          "input_size of layer 0 (2) doesn't match input channels of WaveNet (1)"},
         {"condition width differs from the input without a condition model",
          [](json& c) { c["layers"][0]["condition_size"] = 3; },
@@ -122,7 +125,8 @@ TEST(WaveNetConstruction, RefusesInconsistentModels)
          [](json& c) { c["layers"].push_back(wavenet_test::layer_array(1, {1}, {1})); },
          "input_size of layer 1 (1) doesn't match channels of preceding layer (2)"},
         {"second array's head accumulator differs from the first's head size",
-         [](json& c) {
+         [](json& c)
+         {
              c["layers"][0]["head"]["out_channels"] = 2;
              json second = wavenet_test::layer_array(2, {1}, {1});
              second["input_size"] = 2;
@@ -130,7 +134,11 @@ TEST(WaveNetConstruction, RefusesInconsistentModels)
              c["layers"].push_back(second);
          },
          "head input size of layer 1 (1) doesn't match head_size of preceding layer (2)"},
-        {"negative dilation", [](json& c) { c["layers"][0]["dilations"] = {1, -2}; }, "must be positive"},
+        {"negative dilation",
+         [](json& c) {
+             c["layers"][0]["dilations"] = {1, -2};
+         },
+         "must be positive"},
     };
     for (const auto& c : cases)
     {
@@ -149,7 +157,8 @@ TEST(WaveNetConstruction, DirectConstructorRefusals)
     head.channels = 1;
     head.out_channels = 1;
     head.kernel_sizes = {1};
-    const auto failure = [](const std::function<void()>& build) -> std::string {
+    const auto failure = [](const std::function<void()>& build) -> std::string
+    {
         try
         {
             build();

@@ -45,10 +45,7 @@ Branch branch_of(const json& config)
     return Branch::General;
 }
 
-json& array_of(json& config)
-{
-    return config["layers"][0];
-}
+json& array_of(json& config) { return config["layers"][0]; }
 
 TEST(WaveNetParser, ShapeTestSendsEachMutationDownItsBranch)
 {
@@ -90,13 +87,13 @@ TEST(WaveNetParser, ShapeTestSendsEachMutationDownItsBranch)
         {"slope absent", [](json& c) { array_of(c)["activation"][3].erase("negative_slope"); }, Branch::General},
         {"gating as one string", [](json& c) { array_of(c)["gating_mode"] = "none"; }, Branch::General},
         {"one gated layer",
-         [](json& c) {
+         [](json& c)
+         {
              array_of(c)["gating_mode"][5] = "gated";
              array_of(c)["secondary_activation"][5] = "Sigmoid";
          },
          Branch::General},
-        {"secondary activation set", [](json& c) { array_of(c)["secondary_activation"][0] = "ReLU"; },
-         Branch::General},
+        {"secondary activation set", [](json& c) { array_of(c)["secondary_activation"][0] = "ReLU"; }, Branch::General},
         {"FiLM true", film(true), Branch::Throws},
         {"FiLM active", film({{"active", true}}), Branch::General},
         {"FiLM a number", film(3), Branch::Throws},
@@ -107,8 +104,14 @@ TEST(WaveNetParser, ShapeTestSendsEachMutationDownItsBranch)
         {"slimmable without method", [](json& c) { array_of(c)["slimmable"] = json::object(); }, Branch::General},
         {"slimmable true", [](json& c) { array_of(c)["slimmable"] = true; }, Branch::General},
         {"slimmable slicing",
-         [](json& c) { array_of(c)["slimmable"] = {{"method", "slice_channels_uniform"}}; }, Branch::Slimmable},
-        {"unknown slimming method", [](json& c) { array_of(c)["slimmable"] = {{"method", "prune"}}; },
+         [](json& c) {
+             array_of(c)["slimmable"] = {{"method", "slice_channels_uniform"}};
+         },
+         Branch::Slimmable},
+        {"unknown slimming method",
+         [](json& c) {
+             array_of(c)["slimmable"] = {{"method", "prune"}};
+         },
          Branch::Throws},
         {"input_size as a string", [](json& c) { array_of(c)["input_size"] = "1"; }, Branch::Throws},
         {"in_channels null", [](json& c) { c["in_channels"] = nullptr; }, Branch::Throws},
@@ -159,8 +162,8 @@ TEST(WaveNetParser, RegisteredArchitectureLoadsBothImplementationsOfOneFile)
     EXPECT_EQ(fast->GetPrewarmSamples(), 6346);
 
     json conditioned = wavenet_test::factory_config(8);
-    conditioned["condition_dsp"] = wavenet_test::model_object("Linear", {{"receptive_field", 1}, {"bias", false}},
-                                                              {1.0f});
+    conditioned["condition_dsp"] =
+        wavenet_test::model_object("Linear", {{"receptive_field", 1}, {"bias", false}}, {1.0f});
     auto general = neural::get_dsp(wavenet_test::model_object("WaveNet", conditioned, weights));
     EXPECT_NE(dynamic_cast<neural::wavenet::WaveNet*>(general.get()), nullptr);
 }

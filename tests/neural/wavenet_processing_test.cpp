@@ -14,8 +14,8 @@
 
 namespace
 {
-using wavenet_test::json;
 using kez::test::processInBlocks;
+using wavenet_test::json;
 
 std::vector<double> random_signal(std::size_t length, unsigned seed)
 {
@@ -25,10 +25,7 @@ std::vector<double> random_signal(std::size_t length, unsigned seed)
 // Hands out weights in stream order and remembers them for the closed-form reference.
 struct WeightStream
 {
-    explicit WeightStream(unsigned seed)
-        : generator(seed)
-    {
-    }
+    explicit WeightStream(unsigned seed) : generator(seed) {}
 
     double next()
     {
@@ -42,16 +39,10 @@ struct WeightStream
     std::vector<float> weights;
 };
 
-double sigmoid(double x)
-{
-    return 1.0 / (1.0 + std::exp(-x));
-}
+double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 
 // y(t) with history: x(t - d), zero before the first frame.
-double past(const std::vector<double>& x, std::size_t t, std::size_t d)
-{
-    return t >= d ? x[t - d] : 0.0;
-}
+double past(const std::vector<double>& x, std::size_t t, std::size_t d) { return t >= d ? x[t - d] : 0.0; }
 
 void expect_close(const std::vector<double>& actual, const std::vector<double>& expected, const std::string& what)
 {
@@ -63,8 +54,8 @@ void expect_close(const std::vector<double>& actual, const std::vector<double>& 
 TEST(WaveNetProcessing, SingleChannelStackMatchesItsFormulaForAnyBlockSplit)
 {
     const std::vector<std::size_t> dilations = {1, 3};
-    const json config = wavenet_test::wavenet_config(
-        json::array({wavenet_test::layer_array(1, {2, 2}, {1, 3}, "Tanh")}));
+    const json config =
+        wavenet_test::wavenet_config(json::array({wavenet_test::layer_array(1, {2, 2}, {1, 3}, "Tanh")}));
     WeightStream w(7);
     const double r = w.next();
     struct LayerWeights
@@ -98,7 +89,8 @@ TEST(WaveNetProcessing, SingleChannelStackMatchesItsFormulaForAnyBlockSplit)
         for (std::size_t t = 0; t < x.size(); ++t)
         {
             const auto& lw = layers[l];
-            const double z = lw.old_tap * past(x, t, dilations[l]) + lw.current_tap * x[t] + lw.bias + lw.mixin * input[t];
+            const double z =
+                lw.old_tap * past(x, t, dilations[l]) + lw.current_tap * x[t] + lw.bias + lw.mixin * input[t];
             const double a = std::tanh(z);
             accumulator[t] += a;
             next[t] = x[t] + lw.layer1x1 * a + lw.layer1x1_bias;
@@ -132,63 +124,73 @@ TEST(WaveNetProcessing, ClosedFormSmallModels)
 {
     const std::vector<FrameCase> cases = {
         {"gated",
-         [](json& c) {
+         [](json& c)
+         {
              c["layers"][0]["gating_mode"] = "gated";
              c["layers"][0]["activation"] = "Tanh";
          },
          // rechannel, conv rows 0 and 1, their biases, mixin rows 0 and 1, layer1x1 and bias, head, head bias, scale
          12,
-         [](const std::vector<double>& w, double u) {
+         [](const std::vector<double>& w, double u)
+         {
              const double x = w[0] * u;
              const double a = std::tanh(w[1] * x + w[3] + w[5] * u) * sigmoid(w[2] * x + w[4] + w[6] * u);
              return w[11] * (w[9] * a + w[10]);
          }},
         {"blended",
-         [](json& c) {
+         [](json& c)
+         {
              c["layers"][0]["gating_mode"] = "blended";
              c["layers"][0]["activation"] = "Tanh";
          },
          12,
-         [](const std::vector<double>& w, double u) {
+         [](const std::vector<double>& w, double u)
+         {
              const double x = w[0] * u;
              const double z = w[1] * x + w[3] + w[5] * u;
              const double alpha = sigmoid(w[2] * x + w[4] + w[6] * u);
              return w[11] * (w[9] * ((1.0 - alpha) * z + std::tanh(z) * alpha) + w[10]);
          }},
         {"activation FiLM with shift",
-         [](json& c) {
+         [](json& c)
+         {
              c["layers"][0]["activation"] = "Tanh";
              c["layers"][0]["activation_post_film"] = {{"active", true}, {"shift", true}};
          },
          // rechannel, conv, bias, mixin, layer1x1, bias, FiLM scale, shift, their biases, head, head bias, scale
          13,
-         [](const std::vector<double>& w, double u) {
+         [](const std::vector<double>& w, double u)
+         {
              const double a = std::tanh(w[1] * w[0] * u + w[2] + w[3] * u);
              const double modulated = a * (w[6] * u + w[8]) + (w[7] * u + w[9]);
              return w[12] * (w[10] * modulated + w[11]);
          }},
         {"head 1x1 with its FiLM",
-         [](json& c) {
+         [](json& c)
+         {
              c["layers"][0]["activation"] = "Tanh";
              c["layers"][0]["head1x1"] = {{"active", true}, {"out_channels", 1}, {"groups", 1}};
              c["layers"][0]["head1x1_post_film"] = {{"active", true}, {"shift", false}};
          },
          // rechannel, conv, bias, mixin, layer1x1, bias, head1x1, bias, FiLM scale and bias, head, bias, scale
          13,
-         [](const std::vector<double>& w, double u) {
+         [](const std::vector<double>& w, double u)
+         {
              const double a = std::tanh(w[1] * w[0] * u + w[2] + w[3] * u);
              const double head = (w[6] * a + w[7]) * (w[8] * u + w[9]);
              return w[12] * (w[10] * head + w[11]);
          }},
         {"post-stack head",
-         [](json& c) {
+         [](json& c)
+         {
              c["layers"][0]["activation"] = "Tanh";
              c["head"] = {{"channels", 2}, {"out_channels", 1}, {"kernel_sizes", {1, 1}}, {"activation", "Tanh"}};
          },
          // rechannel, conv, bias, mixin, layer1x1, bias, head rechannel, bias,
          // head conv 0 (2 weights, 2 biases), head conv 1 (2 weights, 1 bias), scale
          16,
-         [](const std::vector<double>& w, double u) {
+         [](const std::vector<double>& w, double u)
+         {
              const double a = std::tanh(w[1] * w[0] * u + w[2] + w[3] * u);
              const double x0 = std::tanh(w[15] * (w[6] * a + w[7]));
              const double h0 = std::tanh(w[8] * x0 + w[10]);
@@ -196,13 +198,15 @@ TEST(WaveNetProcessing, ClosedFormSmallModels)
              return w[12] * h0 + w[13] * h1 + w[14];
          }},
         {"condition model",
-         [](json& c) {
+         [](json& c)
+         {
              c["layers"][0]["activation"] = "Tanh";
              c["condition_dsp"] =
                  wavenet_test::model_object("Linear", {{"receptive_field", 1}, {"bias", true}}, {0.5f, 0.25f});
          },
          9,
-         [](const std::vector<double>& w, double u) {
+         [](const std::vector<double>& w, double u)
+         {
              const double condition = 0.5 * u + 0.25;
              const double a = std::tanh(w[1] * w[0] * u + w[2] + w[3] * condition);
              return w[8] * (w[6] * a + w[7]);

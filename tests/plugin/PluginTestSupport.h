@@ -13,16 +13,14 @@
 namespace kez::test
 {
 // JUCE itself is set up for every test by the environment in juce_environment.cpp; this states the need.
-inline void ensureJuceIsInitialised()
-{
-    ASSERT_NE(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
-}
+inline void ensureJuceIsInitialised() { ASSERT_NE(juce::MessageManager::getInstanceWithoutCreating(), nullptr); }
 
 // A one-tap model file whose single weight scales the signal; the weight is written as the caller gives it.
 inline std::string scalingModelFile(const std::string& weightText)
 {
     return R"({"version": "0.7.0", "architecture": "Linear", "config": {"receptive_field": 1, "bias": false},)"
-           R"( "weights": [)" + weightText + R"(], "sample_rate": 48000})";
+           R"( "weights": [)" +
+           weightText + R"(], "sample_rate": 48000})";
 }
 
 // Ready to run blocks of up to 16384 frames, as the processor's preparation leaves a model.

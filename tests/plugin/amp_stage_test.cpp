@@ -152,7 +152,7 @@ TEST(AmpStage, EndsAFadeWhoseLengthShrankOrIsZeroWithoutOvershooting)
         run.stage.publish(twice);
         if (prepared)
         {
-            run.run(100, 128); // 12800 of 19200 samples
+            run.run(100, 128);          // 12800 of 19200 samples
             run.stage.prepare(44100.0); // 8820 samples: already past the end
         }
         const auto after = run.run(2, 64);
@@ -172,8 +172,8 @@ TEST(AmpStage, ResampledPathHasAFixedLatencyAndNoneAt48k)
         int blockSize;
         int delay;
     };
-    for (const Case c : {Case{48000.0, 128, 0}, Case{44100.0, 64, 29}, Case{44100.0, 1000, 29},
-                         Case{96000.0, 128, 45}, Case{96000.0, 8192, 45}})
+    for (const Case c : {Case{48000.0, 128, 0}, Case{44100.0, 64, 29}, Case{44100.0, 1000, 29}, Case{96000.0, 128, 45},
+                         Case{96000.0, 8192, 45}})
     {
         juce::AudioParameterBool smooth{juce::ParameterID{"amp smooth"}, "Amp Smooth", false};
         AmpStage stage{smooth};
@@ -197,10 +197,7 @@ TEST(AmpStage, ResampledPathHasAFixedLatencyAndNoneAt48k)
 class AmpSelectionTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        processor = std::make_unique<EqAudioProcessor>();
-    }
+    static void SetUpTestSuite() { processor = std::make_unique<EqAudioProcessor>(); }
     static void TearDownTestSuite() { processor.reset(); }
     static std::unique_ptr<EqAudioProcessor> processor;
 };
@@ -215,8 +212,8 @@ TEST_F(AmpSelectionTest, ComputesTheModelIndexAndAsksForASmoothSwitchOnWholeAndH
         int index;
         bool smooth;
     };
-    const Case cases[] = {{true, 7.0f, 12, true},  {true, 7.4f, 12, false}, {true, 7.5f, 13, true},
-                          {false, 10.0f, 37, true}, {true, 1.0f, 0, true},  {false, 1.0f, 19, true},
+    const Case cases[] = {{true, 7.0f, 12, true},   {true, 7.4f, 12, false}, {true, 7.5f, 13, true},
+                          {false, 10.0f, 37, true}, {true, 1.0f, 0, true},   {false, 1.0f, 19, true},
                           {false, 1.3f, 19, false}, {true, 9.9f, 17, false}};
     auto& tree = processor->apvts;
     for (const auto& c : cases)

@@ -10,18 +10,18 @@
 
 namespace
 {
-std::vector<float> noise(size_t n, unsigned seed)
-{
-    return kez::test::uniformNoise(n, seed, -0.5f, 0.5f);
-}
+std::vector<float> noise(size_t n, unsigned seed) { return kez::test::uniformNoise(n, seed, -0.5f, 0.5f); }
 
 TEST(Chorus, QuarterStepsHitTheCharacterRowsExactly)
 {
-    struct Row { float amount, rate, depth, highPass, lowPass; };
+    struct Row
+    {
+        float amount, rate, depth, highPass, lowPass;
+    };
     const Row rows[] = {
-        { 0.0f, 0.8f, 2.0f, 80.0f, 10000.0f }, { 0.25f, 1.2f, 4.0f, 200.0f, 12000.0f },
-        { 0.5f, 0.3f, 3.5f, 150.0f, 8000.0f }, { 0.75f, 0.2f, 10.0f, 100.0f, 5000.0f },
-        { 1.0f, 0.05f, 20.0f, 50.0f, 3000.0f },
+        {0.0f, 0.8f, 2.0f, 80.0f, 10000.0f},  {0.25f, 1.2f, 4.0f, 200.0f, 12000.0f},
+        {0.5f, 0.3f, 3.5f, 150.0f, 8000.0f},  {0.75f, 0.2f, 10.0f, 100.0f, 5000.0f},
+        {1.0f, 0.05f, 20.0f, 50.0f, 3000.0f},
     };
     for (const auto& row : rows)
     {
@@ -48,9 +48,9 @@ TEST(ChorusStage, AtOrBelowThresholdTheBlockIsUntouched)
 {
     ChorusStage stage;
     stage.prepare(48000.0);
-    for (const float amount : { 0.0f, 0.001f, -0.5f })
+    for (const float amount : {0.0f, 0.001f, -0.5f})
     {
-        const std::atomic<float> mix { amount };
+        const std::atomic<float> mix{amount};
         auto left = noise(1024, 1), right = noise(1024, 2);
         const auto leftIn = left, rightIn = right;
         stage.process(left.data(), right.data(), 1024, &mix);
@@ -63,7 +63,7 @@ TEST(ChorusStage, SwitchingOnPassesTheInputUntilTheLinesAreFull)
 {
     ChorusStage stage;
     stage.prepare(48000.0);
-    std::atomic<float> mix { 0.0f };
+    std::atomic<float> mix{0.0f};
     auto left = noise(256, 3), right = noise(256, 4);
     stage.process(left.data(), right.data(), 256, &mix);
 
@@ -89,7 +89,7 @@ TEST(ChorusStage, AlreadyOnAtFirstPreparationHasNoWarmUpSilence)
 {
     ChorusStage stage;
     stage.prepare(48000.0);
-    const std::atomic<float> mix { 1.0f };
+    const std::atomic<float> mix{1.0f};
     auto left = noise(512, 7), right = noise(512, 8);
     const auto leftIn = left;
     stage.process(left.data(), right.data(), 512, &mix);
@@ -100,7 +100,7 @@ TEST(ChorusStage, MonoBlockWritesOnlyItsChannelAndAllocatesNothing)
 {
     ChorusStage stage;
     stage.prepare(44100.0);
-    const std::atomic<float> mix { 0.6f };
+    const std::atomic<float> mix{0.6f};
     auto left = noise(8192, 9);
     kez::test::AllocationCounter counter;
     for (int start = 0; start < 8192; start += 128)

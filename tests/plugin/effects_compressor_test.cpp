@@ -16,11 +16,9 @@ struct SettingsRow
 TEST(OpticalCompressor, KnobPositionSetsEverySetting)
 {
     const SettingsRow rows[] = {
-        { 0.0f, -10.0f, 90.0f, 4.0f, 0.55f, 1.015f, 0.0f },
-        { 0.25f, -14.5f, 122.5f, 6.0f, 0.6175f, 1.06625f, -0.2f },
-        { 0.5f, -19.0f, 155.0f, 8.0f, 0.685f, 1.1175f, -0.5f },
-        { 0.75f, -23.5f, 187.5f, 10.0f, 0.7525f, 1.16875f, -0.8f },
-        { 1.0f, -28.0f, 220.0f, 12.0f, 0.82f, 1.22f, -1.2f },
+        {0.0f, -10.0f, 90.0f, 4.0f, 0.55f, 1.015f, 0.0f},     {0.25f, -14.5f, 122.5f, 6.0f, 0.6175f, 1.06625f, -0.2f},
+        {0.5f, -19.0f, 155.0f, 8.0f, 0.685f, 1.1175f, -0.5f}, {0.75f, -23.5f, 187.5f, 10.0f, 0.7525f, 1.16875f, -0.8f},
+        {1.0f, -28.0f, 220.0f, 12.0f, 0.82f, 1.22f, -1.2f},
     };
     for (const auto& row : rows)
     {
@@ -51,7 +49,7 @@ TEST(OpticalCompressor, AmountIsClampedAndSurvivesPreparation)
 
 TEST(OpticalCompressor, LowPassPoleFollowsTheRate)
 {
-    const std::pair<double, float> rows[] = { { 44100.0, 0.4767f }, { 48000.0, 0.5063f }, { 96000.0, 0.7115f } };
+    const std::pair<double, float> rows[] = {{44100.0, 0.4767f}, {48000.0, 0.5063f}, {96000.0, 0.7115f}};
     for (const auto& [rate, coefficient] : rows)
     {
         KezOpticalCompressor compressor;
@@ -77,7 +75,8 @@ std::vector<float> sine(int n, float amplitude)
 {
     std::vector<float> s(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        s[static_cast<size_t>(i)] = amplitude * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(i) / 48000.0f);
+        s[static_cast<size_t>(i)] =
+            amplitude * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(i) / 48000.0f);
     return s;
 }
 
@@ -88,7 +87,7 @@ TEST(OpticalCompressor, SilenceStaysSilentAndKeepsTheMakeUpGain)
     compressor.setAmount(1.0f);
     compressor.reset();
     std::vector<float> left(4800, 0.0f), right(4800, 0.0f);
-    float* channels[] = { left.data(), right.data() };
+    float* channels[] = {left.data(), right.data()};
     compressor.process(channels, 2, 4800);
     for (float s : left)
         ASSERT_EQ(s, 0.0f);
@@ -102,7 +101,7 @@ TEST(OpticalCompressor, MakeUpGainHoldsLoudnessWithinItsClamp)
     compressor.setAmount(1.0f);
     compressor.reset();
     auto signal = sine(48000 * 3, 0.8f);
-    float* channels[] = { signal.data() };
+    float* channels[] = {signal.data()};
     compressor.process(channels, 1, static_cast<int>(signal.size()));
     EXPECT_GE(compressor.getMakeUpGain(), 0.5f);
     EXPECT_LE(compressor.getMakeUpGain(), 4.0f);
@@ -129,8 +128,8 @@ TEST(OpticalCompressor, MonoBlockTouchesOnlyTheFirstChannel)
 
     auto a = sine(2000, 0.5f);
     auto b = a;
-    float* first[] = { a.data() };
-    float* second[] = { b.data() };
+    float* first[] = {a.data()};
+    float* second[] = {b.data()};
     stereoSetting.process(first, 1, 2000);
     monoSetting.process(second, 1, 2000);
     EXPECT_EQ(a, b); // averages divide by the channels actually processed
@@ -140,7 +139,7 @@ TEST(OpticalCompressor, ResetAndProcessAllocateNothing)
 {
     KezOpticalCompressor neverPrepared;
     std::vector<float> left(512, 0.25f), right(512, 0.25f);
-    float* channels[] = { left.data(), right.data() };
+    float* channels[] = {left.data(), right.data()};
     kez::test::AllocationCounter counter;
     neverPrepared.setAmount(0.5f);
     neverPrepared.reset();

@@ -11,11 +11,14 @@ namespace
 {
 TEST(DelayStage, KnobBandsIncludeTheirUpperBoundary)
 {
-    struct Row { float amount, note, mix, feedback; };
+    struct Row
+    {
+        float amount, note, mix, feedback;
+    };
     const Row rows[] = {
-        { 0.1f, 0.125f, 0.09f, 0.08f },   { 0.2f, 0.125f, 0.18f, 0.16f }, { 0.25f, 0.25f, 0.2f, 0.2f },
-        { 0.4f, 0.25f, 0.26f, 0.2857143f }, { 0.5f, 0.5f, 0.3f, 0.3428571f }, { 0.6f, 0.5f, 0.32f, 0.4f },
-        { 0.8f, 0.75f, 0.36f, 0.6f },     { 1.0f, 1.5f, 0.4f, 0.75f },
+        {0.1f, 0.125f, 0.09f, 0.08f},     {0.2f, 0.125f, 0.18f, 0.16f},   {0.25f, 0.25f, 0.2f, 0.2f},
+        {0.4f, 0.25f, 0.26f, 0.2857143f}, {0.5f, 0.5f, 0.3f, 0.3428571f}, {0.6f, 0.5f, 0.32f, 0.4f},
+        {0.8f, 0.75f, 0.36f, 0.6f},       {1.0f, 1.5f, 0.4f, 0.75f},
     };
     for (const auto& row : rows)
     {
@@ -45,7 +48,7 @@ TEST(DelayStage, FirstEchoArrivesExactlyAtTheDelayLength)
     stage.prepare(48000.0);
     std::vector<float> left(16000, 0.0f), right(16000, 0.0f);
     left[0] = 1.0f;
-    float* channels[] = { left.data(), right.data() };
+    float* channels[] = {left.data(), right.data()};
     stage.process(channels, 2, 16000, 0.5f, 120.0);
     const float mix = 0.3f;
     EXPECT_FLOAT_EQ(left[0], 1.0f - mix);
@@ -62,21 +65,21 @@ TEST(DelayStage, IdleWithoutTempoOrBelowThresholdAndFrozen)
     stage.prepare(48000.0);
     std::vector<float> block(3000, 0.0f);
     block[0] = 1.0f;
-    float* channels[] = { block.data() };
+    float* channels[] = {block.data()};
     stage.process(channels, 1, 3000, 0.1f, 120.0); // the impulse enters a 3000-sample echo
 
-    for (const auto& [amount, tempo] : { std::pair<float, std::optional<double>>{ 0.1f, std::nullopt },
-                                        { 0.1f, 0.0 }, { 0.1f, -20.0 }, { 0.001f, 120.0 } })
+    for (const auto& [amount, tempo] :
+         {std::pair<float, std::optional<double>>{0.1f, std::nullopt}, {0.1f, 0.0}, {0.1f, -20.0}, {0.001f, 120.0}})
     {
         std::vector<float> idle(4000, 0.25f);
         const auto before = idle;
-        float* idleChannels[] = { idle.data() };
+        float* idleChannels[] = {idle.data()};
         stage.process(idleChannels, 1, 4000, amount, tempo);
         EXPECT_EQ(idle, before);
     }
 
     std::vector<float> resumed(1, 0.0f);
-    float* resumedChannels[] = { resumed.data() };
+    float* resumedChannels[] = {resumed.data()};
     stage.process(resumedChannels, 1, 1, 0.1f, 120.0);
     EXPECT_GT(resumed[0], 0.0f); // the frozen echo continues where it stopped
 }
@@ -87,7 +90,7 @@ TEST(DelayStage, MonoRunsOnlyTheFirstUnitAndNothingAllocates)
     stage.prepare(44100.0);
     EXPECT_EQ(stage.unit(0).getRingLength(), 132300);
     std::vector<float> block(512, 0.1f);
-    float* channels[] = { block.data() };
+    float* channels[] = {block.data()};
     kez::test::AllocationCounter counter;
     stage.process(channels, 1, 512, 0.7f, 90.0);
     EXPECT_EQ(counter.count(), 0u);
@@ -101,7 +104,7 @@ TEST(DelayStage, RatePreparationResizesTheRing)
     EXPECT_EQ(stage.unit(0).getRingLength(), 288000);
     EXPECT_EQ(stage.unit(1).getRingLength(), 288000);
     std::vector<float> left(64, 0.5f), right(64, 0.5f);
-    float* channels[] = { left.data(), right.data() };
+    float* channels[] = {left.data(), right.data()};
     stage.process(channels, 2, 64, 1.0f, 5.0); // 5 BPM asks for far more than 3 s: held at the ring
     EXPECT_FLOAT_EQ(left[0], 0.5f * (1.0f - 0.4f));
 }

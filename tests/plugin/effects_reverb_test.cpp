@@ -9,10 +9,7 @@
 
 namespace
 {
-std::vector<float> noise(size_t n, unsigned seed)
-{
-    return kez::test::uniformNoise(n, seed, -0.5f, 0.5f);
-}
+std::vector<float> noise(size_t n, unsigned seed) { return kez::test::uniformNoise(n, seed, -0.5f, 0.5f); }
 
 int firstNonZero(const std::vector<float>& v, int from)
 {
@@ -26,7 +23,7 @@ TEST(Reverb, AtOrBelowThresholdTheBlockIsUntouched)
 {
     ReverbStage stage;
     stage.prepare(48000.0);
-    for (const float amount : { 0.0f, 0.001f, -1.0f })
+    for (const float amount : {0.0f, 0.001f, -1.0f})
     {
         auto left = noise(2048, 1), right = noise(2048, 2);
         const auto leftIn = left, rightIn = right;
@@ -38,7 +35,7 @@ TEST(Reverb, AtOrBelowThresholdTheBlockIsUntouched)
 
 TEST(Reverb, PreDelayFollowsTheRate)
 {
-    const std::pair<double, int> rows[] = { { 44100.0, 1543 }, { 48000.0, 1680 }, { 96000.0, 3360 }, { 384000.0, 13440 } };
+    const std::pair<double, int> rows[] = {{44100.0, 1543}, {48000.0, 1680}, {96000.0, 3360}, {384000.0, 13440}};
     for (const auto& [rate, samples] : rows)
     {
         ReverbStage stage;
@@ -53,7 +50,7 @@ TEST(Reverb, PreDelayFollowsTheRate)
 // energy arrives after the pre-delay, the side's stage delay and its shortest comb.
 TEST(Reverb, FirstReflectionsArriveAtTheirOffsets)
 {
-    for (const double rate : { 48000.0, 384000.0 })
+    for (const double rate : {48000.0, 384000.0})
     {
         ReverbStage stage;
         stage.prepare(rate);

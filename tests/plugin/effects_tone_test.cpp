@@ -34,13 +34,16 @@ double gainAtDb(const std::function<float(float)>& section, double frequency, do
 
 TEST(ToneFilters, PeakSectionsReachTheirGainAtTheCentre)
 {
-    struct Row { float centre, q, gain; };
-    const Row rows[] = {
-        { 142.0f, 1.414f, 6.0f }, { 240.0f, 2.3f, -3.4f }, { 715.0f, 0.607f, -0.84f }, { 420.0f, 0.752f, 6.0f },
-        { 800.0f, 0.943f, -6.0f }, { 2130.0f, 0.937f, 2.17f }, { 5620.0f, 1.311f, 3.66f }, { 800.0f, 1.707f, 3.75f },
-        { 145.0f, 0.607f, 1.07f }, { 400.0f, 1.414f, 1.45f }, { 650.0f, 2.411f, -1.78f },
+    struct Row
+    {
+        float centre, q, gain;
     };
-    for (const double rate : { 44100.0, 48000.0 })
+    const Row rows[] = {
+        {142.0f, 1.414f, 6.0f},  {240.0f, 2.3f, -3.4f},    {715.0f, 0.607f, -0.84f}, {420.0f, 0.752f, 6.0f},
+        {800.0f, 0.943f, -6.0f}, {2130.0f, 0.937f, 2.17f}, {5620.0f, 1.311f, 3.66f}, {800.0f, 1.707f, 3.75f},
+        {145.0f, 0.607f, 1.07f}, {400.0f, 1.414f, 1.45f},  {650.0f, 2.411f, -1.78f},
+    };
+    for (const double rate : {44100.0, 48000.0})
         for (const auto& row : rows)
         {
             PeakFilter peak(row.centre, static_cast<float>(rate));
@@ -66,7 +69,7 @@ TEST(ToneFilters, PeakAtZeroGainIsBitTransparent)
 
 TEST(ToneFilters, HighPassCornersAreThreeDecibelsDown)
 {
-    for (const auto& [order, cutoff] : { std::pair{ 2, 20.0f }, { 2, 51.0f }, { 2, 130.0f }, { 1, 40.0f } })
+    for (const auto& [order, cutoff] : {std::pair{2, 20.0f}, {2, 51.0f}, {2, 130.0f}, {1, 40.0f}})
     {
         HighPassFilter highPass(order, cutoff, 48000.0f);
         EXPECT_NEAR(gainAtDb([&](float x) { return highPass.process(x, 0); }, cutoff, 48000.0), -3.01, 0.05)
@@ -91,7 +94,7 @@ TEST(ToneControl, KnobJumpRampsOverNinetySixHundredFrames)
     tone.prepare(48000.0);
     tone.setKnobTargets(6.0f, 0.0f);
     std::vector<float> left(9599, 0.0f), right(9599, 0.0f);
-    float* channels[] = { left.data(), right.data() };
+    float* channels[] = {left.data(), right.data()};
     tone.processPreCabinet(channels, 2, 9599);
     EXPECT_FALSE(tone.knobsSettled());
     tone.processPreCabinet(channels, 2, 1);
@@ -109,7 +112,7 @@ TEST(ToneControl, ChannelsFollowTheSameSettings)
     for (auto& s : left)
         s = noise(random);
     auto right = left;
-    float* channels[] = { left.data(), right.data() };
+    float* channels[] = {left.data(), right.data()};
     tone.processPreCabinet(channels, 2, 20000);
     tone.processPostCabinet(channels, 2, 20000);
     EXPECT_EQ(left, right);
@@ -117,8 +120,8 @@ TEST(ToneControl, ChannelsFollowTheSameSettings)
 
 TEST(ToneControl, StaysStableAtLowHostRates)
 {
-    for (const double rate : { 22050.0, 32000.0, 44100.0 })
-        for (const float eq2 : { 6.0f, 0.0f, -6.0f })
+    for (const double rate : {22050.0, 32000.0, 44100.0})
+        for (const float eq2 : {6.0f, 0.0f, -6.0f})
         {
             ToneControl tone;
             tone.prepare(rate);
@@ -128,7 +131,7 @@ TEST(ToneControl, StaysStableAtLowHostRates)
             std::vector<float> samples(static_cast<size_t>(rate) * 2);
             for (auto& s : samples)
                 s = noise(random);
-            float* channels[] = { samples.data() };
+            float* channels[] = {samples.data()};
             tone.processPreCabinet(channels, 1, static_cast<int>(samples.size()));
             tone.processPostCabinet(channels, 1, static_cast<int>(samples.size()));
             float peak = 0.0f;
@@ -143,7 +146,7 @@ TEST(ToneControl, ProcessingAllocatesNothing)
     ToneControl tone;
     tone.prepare(48000.0);
     std::vector<float> left(512, 0.1f), right(512, 0.1f);
-    float* channels[] = { left.data(), right.data() };
+    float* channels[] = {left.data(), right.data()};
     kez::test::AllocationCounter counter;
     tone.setKnobTargets(3.0f, -3.0f);
     tone.processPreCabinet(channels, 2, 512);

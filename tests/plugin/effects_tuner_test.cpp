@@ -43,9 +43,15 @@ TunerReading settle(TunerProcessor& tuner, Tone& tone, int blocks, float referen
 
 TEST(Tuner, DetectsNotesAndCents)
 {
-    struct Row { double frequency; int note; double cents; double tolerance; };
-    const Row rows[] = { { 440.0, 69, 0.0, 2.0 }, { 430.0, 69, -39.8, 1.0 }, { 82.4069, 40, 0.0, 2.0 },
-                         { 329.628, 64, 0.0, 2.0 } };
+    struct Row
+    {
+        double frequency;
+        int note;
+        double cents;
+        double tolerance;
+    };
+    const Row rows[] = {
+        {440.0, 69, 0.0, 2.0}, {430.0, 69, -39.8, 1.0}, {82.4069, 40, 0.0, 2.0}, {329.628, 64, 0.0, 2.0}};
     for (const auto& row : rows)
     {
         TunerProcessor tuner;
@@ -92,8 +98,8 @@ TEST(Tuner, HoldsTheLastNoteForFourTenthsOfASecond)
 
 TEST(Tuner, ReferenceIsCopiedAndKeptUsable)
 {
-    for (const auto& [reference, expected] : { std::pair{ 432.0f, 432.0f }, { 0.0f, 432.0f }, { -5.0f, 432.0f },
-                                               { NAN, 432.0f }, { INFINITY, 448.0f } })
+    for (const auto& [reference, expected] :
+         {std::pair{432.0f, 432.0f}, {0.0f, 432.0f}, {-5.0f, 432.0f}, {NAN, 432.0f}, {INFINITY, 448.0f}})
     {
         TunerProcessor tuner;
         tuner.prepare(kRate);

@@ -54,10 +54,12 @@ TEST(PendingSlot, ConcurrentWriterAndReaderEndOnTheLastValue)
 {
     PendingSlot<int> slot;
     constexpr int kPublications = 20000;
-    std::thread writer([&] {
-        for (int i = 1; i <= kPublications; ++i)
-            slot.publish(std::make_shared<int>(i));
-    });
+    std::thread writer(
+        [&]
+        {
+            for (int i = 1; i <= kPublications; ++i)
+                slot.publish(std::make_shared<int>(i));
+        });
     std::shared_ptr<int> taken;
     int last = 0;
     while (last < kPublications)

@@ -28,16 +28,23 @@ TEST(FactoryPresets, ConstructionLoadsNeoSoulWithItsValues)
 {
     EqAudioProcessor processor;
     auto& tree = processor.apvts;
-    const std::pair<const char*, float> values[] = {
-        {"amp gain", 1.7f},       {"amp smooth", 0.0f},  {"boost gain", 1.0f},    {"custom ir selection", 1.0f},
-        {"eq state", 0.0f},       {"gain state", 1.0f},  {"gate state", 0.0f},    {"input gain", 2.980232238769531e-7f},
-        {"ir selection", 10.0f},  {"ir visibility", 0.0f}, {"is amp 1", 1.0f},    {"model id", 0.0f},
-        {"noise gate", -76.4f},   {"output gain", 20.0f}, {"p1 state", 1.0f},     {"p2 state", 0.0f},
-        {"p3 state", 0.0f},       {"p4 state", 0.0f},    {"p5 state", 0.0f},      {"eq2", 1.9f},
-        {"reverb", 0.14f},        {"reverb state", 0.0f}, {"eq1", -0.9f},         {"back state", 0.0f},
-        {"chorus mix", 0.09f},    {"compressor", 0.78f}, {"delay feedback", 0.3f}, {"delay mix", 0.0f},
-        {"delay state", 0.0f},    {"delay timing", 10.0f}, {"fx state", 0.0f},    {"is eq 1", 0.0f},
-        {"is fx 1", 0.0f},        {"is pre gate", 0.0f}};
+    const std::pair<const char*, float> values[] = {{"amp gain", 1.7f},       {"amp smooth", 0.0f},
+                                                    {"boost gain", 1.0f},     {"custom ir selection", 1.0f},
+                                                    {"eq state", 0.0f},       {"gain state", 1.0f},
+                                                    {"gate state", 0.0f},     {"input gain", 2.980232238769531e-7f},
+                                                    {"ir selection", 10.0f},  {"ir visibility", 0.0f},
+                                                    {"is amp 1", 1.0f},       {"model id", 0.0f},
+                                                    {"noise gate", -76.4f},   {"output gain", 20.0f},
+                                                    {"p1 state", 1.0f},       {"p2 state", 0.0f},
+                                                    {"p3 state", 0.0f},       {"p4 state", 0.0f},
+                                                    {"p5 state", 0.0f},       {"eq2", 1.9f},
+                                                    {"reverb", 0.14f},        {"reverb state", 0.0f},
+                                                    {"eq1", -0.9f},           {"back state", 0.0f},
+                                                    {"chorus mix", 0.09f},    {"compressor", 0.78f},
+                                                    {"delay feedback", 0.3f}, {"delay mix", 0.0f},
+                                                    {"delay state", 0.0f},    {"delay timing", 10.0f},
+                                                    {"fx state", 0.0f},       {"is eq 1", 0.0f},
+                                                    {"is fx 1", 0.0f},        {"is pre gate", 0.0f}};
     for (const auto& [id, value] : values)
         EXPECT_NEAR(kez::test::parameterValue(tree, id), value, 1e-5f) << id;
 

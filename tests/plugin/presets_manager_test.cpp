@@ -9,10 +9,7 @@ using Service::PresetManager;
 class PresetManagerTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        processor = std::make_unique<EqAudioProcessor>();
-    }
+    static void SetUpTestSuite() { processor = std::make_unique<EqAudioProcessor>(); }
     static void TearDownTestSuite() { processor.reset(); }
     void SetUp() override { kez::test::removeUserPresets(); }
 
@@ -77,8 +74,9 @@ TEST_F(PresetManagerTest, LoadsThatFindNoStatePresetChangeNothing)
     ASSERT_TRUE(folder().getChildFile("Folder.preset").createDirectory());
     ASSERT_TRUE(folder().getChildFile("Broken.preset").replaceWithText("just some words"));
     ASSERT_TRUE(folder().getChildFile("Other.preset").replaceWithText("<Other presetName=\"x\"/>"));
-    ASSERT_TRUE(folder().getChildFile("Entity.preset").replaceWithText(
-        "<!DOCTYPE ZAZivaveVav SYSTEM \"Notes.txt\"><ZAZivaveVav presetName=\"&x;\"/>"));
+    ASSERT_TRUE(folder()
+                    .getChildFile("Entity.preset")
+                    .replaceWithText("<!DOCTYPE ZAZivaveVav SYSTEM \"Notes.txt\"><ZAZivaveVav presetName=\"&x;\"/>"));
     manager().loadPreset("Neo Soul");
     kez::test::setParameter(processor->apvts, "reverb", 0.5f);
     const auto before = kez::test::stateOf(*processor);
@@ -118,8 +116,8 @@ TEST_F(PresetManagerTest, NamesThatCouldLeaveTheFolderAreRefusedEverywhere)
               Constants::NUM_FACTORY_PRESETS);
     outside.deleteFile();
 
-    const juce::String accepted[] = {"Neo Soul", "Riff.txt", juce::CharPointer_UTF8("Cr\xc3\xa8me"), ".hidden", "a~b",
-                                     juce::String::repeatedString("x", 200)};
+    const juce::String accepted[] = {"Neo Soul", "Riff.txt", juce::CharPointer_UTF8("Cr\xc3\xa8me"),
+                                     ".hidden",  "a~b",      juce::String::repeatedString("x", 200)};
     for (const auto& name : accepted)
     {
         const auto file = PresetManager::presetFile(name);

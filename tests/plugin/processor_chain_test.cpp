@@ -22,8 +22,9 @@ void fillTone(juce::AudioBuffer<float>& buffer, long& position, float amplitude)
 {
     for (int i = 0; i < buffer.getNumSamples(); ++i, ++position)
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            buffer.setSample(channel, i, amplitude * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi / 120.0
-                                                                             * static_cast<double>(position))));
+            buffer.setSample(channel, i,
+                             amplitude * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi / 120.0 *
+                                                                     static_cast<double>(position))));
 }
 
 std::vector<float> play(EqAudioProcessor& processor, int numBlocks, int blockSize, float amplitude = 0.1f)
@@ -48,8 +49,8 @@ TEST(ProcessorPreparation, SetsRampsFadesAndDelaysFromTheHostRate)
         double rate;
         int gainRamp, crossfade, presetFade, meterRamp, tunerMute, reverbWrite;
     };
-    for (const Case c : {Case{48000.0, 9600, 9600, 24000, 24000, 1440, 1680},
-                         Case{44100.0, 8820, 8820, 22050, 22050, 1323, 1543}})
+    for (const Case c :
+         {Case{48000.0, 9600, 9600, 24000, 24000, 1440, 1680}, Case{44100.0, 8820, 8820, 22050, 22050, 1323, 1543}})
     {
         auto processor = std::make_unique<EqAudioProcessor>();
         EXPECT_EQ(processor->getHostSampleRate(), 48000.0);

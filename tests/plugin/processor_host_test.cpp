@@ -9,10 +9,7 @@ using juce::AudioChannelSet;
 class ProcessorHostTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        processor = std::make_unique<EqAudioProcessor>();
-    }
+    static void SetUpTestSuite() { processor = std::make_unique<EqAudioProcessor>(); }
     static void TearDownTestSuite() { processor.reset(); }
     static std::unique_ptr<EqAudioProcessor> processor;
 };
@@ -71,18 +68,40 @@ TEST_F(ProcessorHostTest, AcceptsExactlyThreeLayouts)
 
 TEST_F(ProcessorHostTest, ExposesTheParametersInHostOrder)
 {
-    const char* const expected[][2] = {
-        {"input gain", "Input Gain"}, {"output gain", "Output Gain"}, {"eq2", "eq2"}, {"eq1", "eq1"},
-        {"reverb", "Reverb"}, {"chorus mix", "Chorus Mix"}, {"compressor", "Compressor"}, {"delay mix", "Delay Mix"},
-        {"delay feedback", "Delay Feedback"}, {"delay timing", "Delay Timing"}, {"amp gain", "Amp Gain"},
-        {"boost gain", "Boost Amp Gain"}, {"is amp 1", "is amp 1"}, {"is eq 1", "is eq 1"}, {"is fx 1", "is fx 1"},
-        {"amp smooth", "Amp Smooth"}, {"ir selection", "IR Selection"},
-        {"custom ir selection", "Custom IR Selection"}, {"model id", "Model Index"}, {"noise gate", "Noise Gate"},
-        {"p1 state", "P1 State"}, {"p2 state", "P2 State"}, {"p3 state", "P3 State"}, {"p4 state", "P4 State"},
-        {"p5 state", "P5 State"}, {"gain state", "Gain State"}, {"gate state", "Gate State"},
-        {"eq state", "EQ State"}, {"ir visibility", "IR Visibility"}, {"reverb state", "Reverb State"},
-        {"delay state", "Delay State"}, {"fx state", "FX State"}, {"back state", "Back State"},
-        {"is pre gate", "is pre gate"}};
+    const char* const expected[][2] = {{"input gain", "Input Gain"},
+                                       {"output gain", "Output Gain"},
+                                       {"eq2", "eq2"},
+                                       {"eq1", "eq1"},
+                                       {"reverb", "Reverb"},
+                                       {"chorus mix", "Chorus Mix"},
+                                       {"compressor", "Compressor"},
+                                       {"delay mix", "Delay Mix"},
+                                       {"delay feedback", "Delay Feedback"},
+                                       {"delay timing", "Delay Timing"},
+                                       {"amp gain", "Amp Gain"},
+                                       {"boost gain", "Boost Amp Gain"},
+                                       {"is amp 1", "is amp 1"},
+                                       {"is eq 1", "is eq 1"},
+                                       {"is fx 1", "is fx 1"},
+                                       {"amp smooth", "Amp Smooth"},
+                                       {"ir selection", "IR Selection"},
+                                       {"custom ir selection", "Custom IR Selection"},
+                                       {"model id", "Model Index"},
+                                       {"noise gate", "Noise Gate"},
+                                       {"p1 state", "P1 State"},
+                                       {"p2 state", "P2 State"},
+                                       {"p3 state", "P3 State"},
+                                       {"p4 state", "P4 State"},
+                                       {"p5 state", "P5 State"},
+                                       {"gain state", "Gain State"},
+                                       {"gate state", "Gate State"},
+                                       {"eq state", "EQ State"},
+                                       {"ir visibility", "IR Visibility"},
+                                       {"reverb state", "Reverb State"},
+                                       {"delay state", "Delay State"},
+                                       {"fx state", "FX State"},
+                                       {"back state", "Back State"},
+                                       {"is pre gate", "is pre gate"}};
     const auto& parameters = processor->getParameters();
     ASSERT_EQ(parameters.size(), 34);
     for (int i = 0; i < parameters.size(); ++i)

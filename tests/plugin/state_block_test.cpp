@@ -35,8 +35,8 @@ TEST(StateBlock, WritesMagicLengthOneLineOfXmlAndAZeroByte)
     EXPECT_EQ(juce::ByteOrder::littleEndianInt(bytes + 4), block.getSize() - 9);
     EXPECT_EQ(bytes[block.getSize() - 1], 0);
 
-    const auto text = juce::String::fromUTF8(reinterpret_cast<const char*>(bytes + 8),
-                                             static_cast<int>(block.getSize() - 9));
+    const auto text =
+        juce::String::fromUTF8(reinterpret_cast<const char*>(bytes + 8), static_cast<int>(block.getSize() - 9));
     EXPECT_TRUE(text.startsWith(R"(<?xml version="1.0" encoding="UTF-8"?> <ZAZivaveVav presetName=)")) << text;
     EXPECT_FALSE(text.containsAnyOf("\r\n"));
     EXPECT_LT(text.indexOf("presetName"), text.indexOf("size"));

@@ -30,15 +30,20 @@ public:
                     if (!bytes.empty())
                         bytes[at] = static_cast<char>(bytes[at] ^ (1 << pick(8)));
                     break;
-                case 2: bytes.erase(at, static_cast<size_t>(1 + pick(16))); break;
-                case 3: bytes.insert(at, bytes.substr(static_cast<size_t>(pick(static_cast<int>(bytes.size()) + 1)),
-                                                      static_cast<size_t>(1 + pick(32))));
+                case 2:
+                    bytes.erase(at, static_cast<size_t>(1 + pick(16)));
                     break;
-                case 4: bytes.resize(at); break;
+                case 3:
+                    bytes.insert(at, bytes.substr(static_cast<size_t>(pick(static_cast<int>(bytes.size()) + 1)),
+                                                  static_cast<size_t>(1 + pick(32))));
+                    break;
+                case 4:
+                    bytes.resize(at);
+                    break;
                 default:
                 {
-                    static const char* const tokens[] = {"<", ">", "/>", "\"", "nan", "inf", "-1", "999999999999",
-                                                         "&amp;", "<!DOCTYPE", "\xff", "\0"};
+                    static const char* const tokens[] = {
+                        "<", ">", "/>", "\"", "nan", "inf", "-1", "999999999999", "&amp;", "<!DOCTYPE", "\xff", "\0"};
                     bytes.insert(at, tokens[pick(12)]);
                 }
             }
@@ -59,10 +64,7 @@ std::string toString(const juce::MemoryBlock& block)
 class StateFuzzTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        processor = std::make_unique<EqAudioProcessor>();
-    }
+    static void SetUpTestSuite() { processor = std::make_unique<EqAudioProcessor>(); }
     static void TearDownTestSuite() { processor.reset(); }
     static std::unique_ptr<EqAudioProcessor> processor;
 };
@@ -72,8 +74,11 @@ std::vector<std::string> seedBlocks(EqAudioProcessor& processor)
 {
     std::vector<std::string> seeds{toString(kez::test::stateOf(processor))};
     auto tree = processor.apvts.copyState();
-    for (const auto& [name, value] : {std::pair<const char*, juce::var>{"size", 0.5}, {"lastBottomButton", 3},
-                                      {"lastPresetButton", 4}, {"p2n", "Capt. Crunch"}, {"currentFxMode", 3}})
+    for (const auto& [name, value] : {std::pair<const char*, juce::var>{"size", 0.5},
+                                      {"lastBottomButton", 3},
+                                      {"lastPresetButton", 4},
+                                      {"p2n", "Capt. Crunch"},
+                                      {"currentFxMode", 3}})
         tree.setProperty(name, value, nullptr);
     seeds.push_back(toString(blockOf(tree)));
     for (int i = 0; i < Constants::NUM_FACTORY_PRESETS; i += 6)
@@ -123,7 +128,8 @@ TEST_F(StateFuzzTest, MutatedPresetFilesNeverCrashAndRefusalsChangeNothing)
         ASSERT_TRUE(file.replaceWithData(input.data(), input.size()));
         const auto before = kez::test::stateOf(*processor);
         const auto xml = StateBlock::parse(file.loadFileAsString());
-        const bool loadable = xml != nullptr && StateBlock::toStateTree(*xml, processor->apvts.state.getType()).isValid();
+        const bool loadable =
+            xml != nullptr && StateBlock::toStateTree(*xml, processor->apvts.state.getType()).isValid();
         manager.loadPreset("Fuzzed");
         if (!loadable)
         {

@@ -25,8 +25,8 @@ inline const juce::File& testPresetFolder()
 // Removes every file but the factory presets, which each construction writes again anyway.
 inline void removeUserPresets()
 {
-    for (const auto& entry : juce::RangedDirectoryIterator(testPresetFolder(), false, "*",
-                                                            juce::File::findFilesAndDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(testPresetFolder(), false, "*", juce::File::findFilesAndDirectories))
         if (!Constants::factoryPresets.contains(entry.getFile().getFileNameWithoutExtension()))
             entry.getFile().deleteRecursively();
 }

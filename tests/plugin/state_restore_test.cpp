@@ -43,13 +43,24 @@ TEST_F(StateRestoreTest, RoundTripIntoAFreshInstanceCarriesEveryParameterAndProp
     auto& source = *processor;
     for (auto* parameter : source.getParameters())
         parameter->setValueNotifyingHost(parameter->getValue() < 0.5f ? 0.8f : 0.2f);
-    const std::pair<const char*, juce::var> properties[] = {
-        {"presetName", "Bliss"},        {"version", "9.9"},          {"presetPath", "/somewhere"},
-        {"currentFxMode", 1},           {"lastTouchedDropdown", false}, {"lastPresetButton", 3},
-        {"lastBottomButton", 2},        {"presetVisibility", true},  {"customIR", "/no/such/folder/ir.wav"},
-        {"customIrOff", true},          {"customIROption", 2},       {"p1n", "Azure"},
-        {"p2n", "Tidal"},               {"p3n", "Jamz"},             {"p4n", "Neo Soul"},
-        {"p5n", "Paradise"},            {"size", 0.5},               {"bufferSizeInitialized", "yes"}};
+    const std::pair<const char*, juce::var> properties[] = {{"presetName", "Bliss"},
+                                                            {"version", "9.9"},
+                                                            {"presetPath", "/somewhere"},
+                                                            {"currentFxMode", 1},
+                                                            {"lastTouchedDropdown", false},
+                                                            {"lastPresetButton", 3},
+                                                            {"lastBottomButton", 2},
+                                                            {"presetVisibility", true},
+                                                            {"customIR", "/no/such/folder/ir.wav"},
+                                                            {"customIrOff", true},
+                                                            {"customIROption", 2},
+                                                            {"p1n", "Azure"},
+                                                            {"p2n", "Tidal"},
+                                                            {"p3n", "Jamz"},
+                                                            {"p4n", "Neo Soul"},
+                                                            {"p5n", "Paradise"},
+                                                            {"size", 0.5},
+                                                            {"bufferSizeInitialized", "yes"}};
     for (const auto& [name, value] : properties)
         source.apvts.state.setProperty(name, value, nullptr);
 
@@ -75,8 +86,7 @@ TEST_F(StateRestoreTest, RoundTripIntoAFreshInstanceCarriesEveryParameterAndProp
     EXPECT_EQ(target.uiScale.load(), 0.5);
     EXPECT_EQ(target.lastTouchedIRBox, &target.customIRBox);
     for (int slot = 0; slot < 5; ++slot)
-        EXPECT_EQ(target.presetSlotNames[static_cast<size_t>(slot)].get(),
-                  properties[11 + slot].second.toString());
+        EXPECT_EQ(target.presetSlotNames[static_cast<size_t>(slot)].get(), properties[11 + slot].second.toString());
     EXPECT_EQ(stateOf(target), block);
 }
 
@@ -84,11 +94,12 @@ TEST_F(StateRestoreTest, RestoreStepsTable)
 {
     using Edit = std::function<void(juce::ValueTree&)>;
     using Check = std::function<void(EqAudioProcessor&)>;
-    const auto set = [](const char* name, juce::var value) -> Edit {
-        return [=](juce::ValueTree& tree) { tree.setProperty(name, value, nullptr); };
-    };
-    const auto scaleCase = [&](juce::var size, double expected) -> std::pair<Edit, Check> {
-        return {set("size", size), [=](EqAudioProcessor& p) {
+    const auto set = [](const char* name, juce::var value) -> Edit
+    { return [=](juce::ValueTree& tree) { tree.setProperty(name, value, nullptr); }; };
+    const auto scaleCase = [&](juce::var size, double expected) -> std::pair<Edit, Check>
+    {
+        return {set("size", size), [=](EqAudioProcessor& p)
+                {
                     EXPECT_EQ(p.uiScale.load(), expected) << size.toString();
                     EXPECT_EQ(p.apvts.state.getProperty("size").toString(), size.toString());
                 }};
@@ -101,98 +112,115 @@ TEST_F(StateRestoreTest, RestoreStepsTable)
     };
     std::vector<Case> cases = {
         {"old slot name is migrated to the slot's current name",
-         [](juce::ValueTree& tree) {
+         [](juce::ValueTree& tree)
+         {
              tree.setProperty("p2n", "Capt. Crunch", nullptr);
              processor->presetSlotNames[1].set("Moonlit");
          },
-         [](EqAudioProcessor& p) {
+         [](EqAudioProcessor& p)
+         {
              EXPECT_EQ(property("p2n"), "Moonlit");
              EXPECT_EQ(p.presetSlotNames[1].get(), "Moonlit");
          }},
         {"old slot name in another case is unknown and falls back", set("p2n", "capt. crunch"),
-         [](EqAudioProcessor& p) {
+         [](EqAudioProcessor& p)
+         {
              EXPECT_EQ(property("p2n"), "Electric Gypsy");
              EXPECT_EQ(p.presetSlotNames[1].get(), "Electric Gypsy");
          }},
         {"unknown preset falls back to the slot's factory preset", set("p5n", "Gone Preset"),
-         [](EqAudioProcessor& p) {
+         [](EqAudioProcessor& p)
+         {
              EXPECT_EQ(property("p5n"), "Beautiful Day");
              EXPECT_EQ(p.presetSlotNames[4].get(), "Beautiful Day");
          }},
         {"an absent slot name leaves the slot as it was",
-         [](juce::ValueTree& tree) {
+         [](juce::ValueTree& tree)
+         {
              tree.removeProperty("p3n", nullptr);
              processor->presetSlotNames[2].set("Moonlit");
          },
-         [](EqAudioProcessor& p) {
+         [](EqAudioProcessor& p)
+         {
              EXPECT_FALSE(p.apvts.state.hasProperty("p3n"));
              EXPECT_EQ(p.presetSlotNames[2].get(), "Moonlit");
          }},
         {"absent size writes 0.75 and keeps the scale",
-         [](juce::ValueTree& tree) {
+         [](juce::ValueTree& tree)
+         {
              tree.removeProperty("size", nullptr);
              processor->uiScale = 0.5;
          },
-         [](EqAudioProcessor& p) {
+         [](EqAudioProcessor& p)
+         {
              EXPECT_EQ(p.uiScale.load(), 0.5);
              EXPECT_EQ(static_cast<double>(p.apvts.state.getProperty("size")), 0.75);
          }},
         {"effects mode 3 becomes chorus and is written back", set("currentFxMode", 3),
-         [](EqAudioProcessor& p) {
+         [](EqAudioProcessor& p)
+         {
              EXPECT_EQ(p.fxMode.load(), 2);
              EXPECT_EQ(property("currentFxMode"), "2");
          }},
         {"absent effects mode gives chorus and writes nothing",
          [](juce::ValueTree& tree) { tree.removeProperty("currentFxMode", nullptr); },
-         [](EqAudioProcessor& p) {
+         [](EqAudioProcessor& p)
+         {
              EXPECT_EQ(p.fxMode.load(), 2);
              EXPECT_FALSE(p.apvts.state.hasProperty("currentFxMode"));
          }},
         {"section and slot out of range fall back to 0 and are written back",
-         [](juce::ValueTree& tree) {
+         [](juce::ValueTree& tree)
+         {
              tree.setProperty("lastBottomButton", 7, nullptr);
              tree.setProperty("lastPresetButton", -2, nullptr);
          },
-         [](EqAudioProcessor& p) {
+         [](EqAudioProcessor& p)
+         {
              EXPECT_EQ(p.activeSectionButton.load(), 0);
              EXPECT_EQ(p.activePresetSlot.load(), 0);
              EXPECT_EQ(property("lastBottomButton"), "0");
              EXPECT_EQ(property("lastPresetButton"), "0");
          }},
         {"an absent slot button gives 0 and is written",
-         [](juce::ValueTree& tree) {
+         [](juce::ValueTree& tree)
+         {
              tree.removeProperty("lastPresetButton", nullptr);
              tree.setProperty("lastBottomButton", 4, nullptr);
          },
-         [](EqAudioProcessor& p) {
+         [](EqAudioProcessor& p)
+         {
              EXPECT_EQ(p.activePresetSlot.load(), 0);
              EXPECT_EQ(property("lastPresetButton"), "0");
              EXPECT_EQ(p.activeSectionButton.load(), 4);
          }},
         {"non-finite parameter values take their defaults",
-         [](juce::ValueTree& tree) {
+         [](juce::ValueTree& tree)
+         {
              tree.getChildWithProperty("id", "amp gain").setProperty("value", "nan", nullptr);
              tree.getChildWithProperty("id", "eq1").setProperty("value", "inf", nullptr);
          },
-         [](EqAudioProcessor& p) {
+         [](EqAudioProcessor& p)
+         {
              EXPECT_EQ(kez::test::parameterValue(p.apvts, "amp gain"), 7.0f);
              EXPECT_EQ(kez::test::parameterValue(p.apvts, "eq1"), 1.4000001f);
          }},
         {"a missing parameter child keeps the value and is added; one without a value takes the default",
-         [](juce::ValueTree& tree) {
+         [](juce::ValueTree& tree)
+         {
              kez::test::setParameter(processor->apvts, "reverb", 0.9f);
              tree.removeChild(tree.getChildWithProperty("id", "reverb"), nullptr);
              tree.getChildWithProperty("id", "output gain").removeProperty("value", nullptr);
          },
-         [](EqAudioProcessor& p) {
+         [](EqAudioProcessor& p)
+         {
              EXPECT_NEAR(kez::test::parameterValue(p.apvts, "reverb"), 0.9f, 1e-6f);
              EXPECT_TRUE(p.apvts.state.getChildWithProperty("id", "reverb").isValid());
              EXPECT_NEAR(kez::test::parameterValue(p.apvts, "output gain"), 0.0f, 1e-5f);
          }},
     };
-    for (const auto& [size, expected] :
-         std::initializer_list<std::pair<juce::var, double>>{{0.9, 1.0}, {0.875, 0.75}, {0.7, 0.75}, {0.625, 0.5},
-                                                              {0.3, 0.5}, {2.0, 1.0}, {"abc", 0.5}})
+    for (const auto& [size, expected] : std::initializer_list<std::pair<juce::var, double>>{
+             {0.9, 1.0}, {0.875, 0.75}, {0.7, 0.75}, {0.625, 0.5}, {0.3, 0.5}, {2.0, 1.0}, {"abc", 0.5}})
     {
         auto [edit, check] = scaleCase(size, expected);
         cases.push_back({"size snaps to a window scale", edit, check});
@@ -251,7 +279,8 @@ TEST_F(StateRestoreTest, MalformedBlocksChangeNothing)
     restore(*processor, blockOf(tree));
 
     const auto good = blockOf(tree);
-    const auto withWord = [&](int offset, int32_t word) {
+    const auto withWord = [&](int offset, int32_t word)
+    {
         auto block = good;
         const auto littleEndian = juce::ByteOrder::swapIfBigEndian(static_cast<uint32_t>(word));
         std::memcpy(static_cast<char*>(block.getData()) + offset, &littleEndian, sizeof(littleEndian));

@@ -54,11 +54,13 @@ TEST(StateOnAHostThread, RestoreHandsTheEditorItsScaleOnTheMessageThread)
 
     std::atomic<bool> finished{false};
     juce::MemoryBlock saved;
-    std::thread host([&] {
-        kez::test::restore(processor, block);
-        processor.getStateInformation(saved);
-        finished = true;
-    });
+    std::thread host(
+        [&]
+        {
+            kez::test::restore(processor, block);
+            processor.getStateInformation(saved);
+            finished = true;
+        });
     runMessagesUntil([&] { return finished.load() && recorder->appliedScale.load() != 0.0; });
     host.join();
 

@@ -69,7 +69,8 @@ std::unique_ptr<neural::DSP> loadModelFile(const nlohmann::json& file)
 std::string testName(const testing::TestParamInfo<std::string>& info)
 {
     std::string name = info.param.substr(0, info.param.find(".wav.model"));
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 
@@ -96,7 +97,8 @@ TEST_P(FactoryModelFile, HasTheEmbeddedLayout)
     std::vector<std::string> keys;
     for (const auto& item : file.items())
         keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"version", "metadata", "architecture", "config", "weights", "sample_rate"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"version", "metadata", "architecture", "config", "weights", "sample_rate"}));
     EXPECT_EQ(file["version"], "0.7.0");
     EXPECT_EQ(file["architecture"], "SlimmableContainer");
     EXPECT_TRUE(file["sample_rate"].is_number_integer());
@@ -129,8 +131,9 @@ TEST_P(FactoryModelFile, HasTheEmbeddedLayout)
         int channels = 0;
         EXPECT_TRUE(neural::wavenet::a2_fast::is_a2_shape(nlohmann::json(model["config"]), &channels));
         EXPECT_EQ(channels, expected[i].channels);
-        for (const char* film : {"conv_pre_film", "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film",
-                                 "activation_pre_film", "activation_post_film", "layer1x1_post_film", "head1x1_post_film"})
+        for (const char* film :
+             {"conv_pre_film", "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film", "activation_pre_film",
+              "activation_post_film", "layer1x1_post_film", "head1x1_post_film"})
             EXPECT_EQ(model["config"]["layers"][0][film]["active"], false) << film;
     }
 }
@@ -206,7 +209,8 @@ TEST(GoldenOutputFixtures, CoverBothAmps)
     const auto names = fixtureNames();
     for (const char* prefix : {"AMP1-", "AMP2-"})
     {
-        EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(prefix, 0) == 0; }))
+        EXPECT_TRUE(
+            std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(prefix, 0) == 0; }))
             << prefix;
     }
 }

@@ -11,7 +11,7 @@ namespace kez::test
 inline std::vector<unsigned char> readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (! in)
+    if (!in)
         return {};
     std::vector<unsigned char> bytes(static_cast<std::size_t>(in.tellg()));
     in.seekg(0);

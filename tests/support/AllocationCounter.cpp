@@ -32,11 +32,25 @@ void* operator new(std::size_t size, std::align_val_t a) { return countedAligned
 void* operator new[](std::size_t size, std::align_val_t a) { return countedAlignedAllocate(size, a); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return countedAllocate(size); } catch (...) { return nullptr; }
+    try
+    {
+        return countedAllocate(size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return countedAllocate(size); } catch (...) { return nullptr; }
+    try
+    {
+        return countedAllocate(size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
