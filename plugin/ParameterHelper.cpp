@@ -1,5 +1,7 @@
 #include "plugin/ParameterHelper.h"
 
+#include "plugin/ParameterIds.h"
+
 namespace Utility
 {
 namespace
@@ -55,40 +57,40 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterHelper::createParam
     const float eq1Default = 1.4000001f;
 
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
-    parameters.push_back(makeFloat({"input gain", "Input Gain", -20.0f, 20.0f, 0.1f, 0.0f}));
-    parameters.push_back(makeFloat({"output gain", "Output Gain", -24.0f, 24.0f, 0.1f, 0.0f}));
-    parameters.push_back(makeFloat({"eq2", "eq2", -6.0f, 6.0f, 0.1f, eq2Default}));
-    parameters.push_back(makeFloat({"eq1", "eq1", -6.0f, 6.0f, 0.1f, eq1Default}));
-    parameters.push_back(makeFloat({"reverb", "Reverb", 0.0f, 1.0f, 0.01f, 0.26f}));
-    parameters.push_back(makeFloat({"chorus mix", "Chorus Mix", 0.0f, 1.0f, 0.01f, 0.0f}));
-    parameters.push_back(makeFloat({"compressor", "Compressor", 0.0f, 1.0f, 0.01f, 0.0f}));
-    parameters.push_back(makeFloat({"delay mix", "Delay Mix", 0.0f, 1.0f, 0.01f, 0.0f}));
-    parameters.push_back(makeFloat({"delay feedback", "Delay Feedback", 0.0f, 1.0f, 0.01f, 0.3f}));
-    parameters.push_back(makeInt({"delay timing", "Delay Timing", 0, 16, 10}));
-    parameters.push_back(makeFloat({"amp gain", "Amp Gain", 1.0f, 10.0f, 0.1f, 7.0f}));
-    parameters.push_back(makeFloat({"boost gain", "Boost Amp Gain", 1.0f, 10.0f, 0.5f, 1.0f}));
-    parameters.push_back(makeBool({"is amp 1", "is amp 1", true}));
-    parameters.push_back(makeBool({"is eq 1", "is eq 1", true}));
-    parameters.push_back(makeBool({"is fx 1", "is fx 1", false}));
-    parameters.push_back(makeBool({"amp smooth", "Amp Smooth", false}));
-    parameters.push_back(makeInt({"ir selection", "IR Selection", 0, 18, 3}));
-    parameters.push_back(makeInt({"custom ir selection", "Custom IR Selection", 1, 100, 1}));
-    parameters.push_back(makeInt({"model id", "Model Index", 0, 100, 0}));
-    parameters.push_back(makeFloat({"noise gate", "Noise Gate", -100.0f, 0.0f, 0.1f, -72.4f}));
-    parameters.push_back(makeBool({"p1 state", "P1 State", true}));
-    parameters.push_back(makeBool({"p2 state", "P2 State", false}));
-    parameters.push_back(makeBool({"p3 state", "P3 State", false}));
-    parameters.push_back(makeBool({"p4 state", "P4 State", false}));
-    parameters.push_back(makeBool({"p5 state", "P5 State", false}));
-    parameters.push_back(makeBool({"gain state", "Gain State", false}));
-    parameters.push_back(makeBool({"gate state", "Gate State", false}));
-    parameters.push_back(makeBool({"eq state", "EQ State", false}));
-    parameters.push_back(makeBool({"ir visibility", "IR Visibility", false}));
-    parameters.push_back(makeBool({"reverb state", "Reverb State", false}));
-    parameters.push_back(makeBool({"delay state", "Delay State", false}));
-    parameters.push_back(makeBool({"fx state", "FX State", false}));
-    parameters.push_back(makeBool({"back state", "Back State", false}));
-    parameters.push_back(makeBool({"is pre gate", "is pre gate", false}));
+    parameters.push_back(makeFloat({ParameterIds::inputGain, "Input Gain", -20.0f, 20.0f, 0.1f, 0.0f}));
+    parameters.push_back(makeFloat({ParameterIds::outputGain, "Output Gain", -24.0f, 24.0f, 0.1f, 0.0f}));
+    parameters.push_back(makeFloat({ParameterIds::eq2, "eq2", -6.0f, 6.0f, 0.1f, eq2Default}));
+    parameters.push_back(makeFloat({ParameterIds::eq1, "eq1", -6.0f, 6.0f, 0.1f, eq1Default}));
+    parameters.push_back(makeFloat({ParameterIds::reverb, "Reverb", 0.0f, 1.0f, 0.01f, 0.26f}));
+    parameters.push_back(makeFloat({ParameterIds::chorusMix, "Chorus Mix", 0.0f, 1.0f, 0.01f, 0.0f}));
+    parameters.push_back(makeFloat({ParameterIds::compressor, "Compressor", 0.0f, 1.0f, 0.01f, 0.0f}));
+    parameters.push_back(makeFloat({ParameterIds::delayMix, "Delay Mix", 0.0f, 1.0f, 0.01f, 0.0f}));
+    parameters.push_back(makeFloat({ParameterIds::delayFeedback, "Delay Feedback", 0.0f, 1.0f, 0.01f, 0.3f}));
+    parameters.push_back(makeInt({ParameterIds::delayTiming, "Delay Timing", 0, 16, 10}));
+    parameters.push_back(makeFloat({ParameterIds::ampGain, "Amp Gain", 1.0f, 10.0f, 0.1f, 7.0f}));
+    parameters.push_back(makeFloat({ParameterIds::boostGain, "Boost Amp Gain", 1.0f, 10.0f, 0.5f, 1.0f}));
+    parameters.push_back(makeBool({ParameterIds::isAmp1, "is amp 1", true}));
+    parameters.push_back(makeBool({ParameterIds::isEq1, "is eq 1", true}));
+    parameters.push_back(makeBool({ParameterIds::isFx1, "is fx 1", false}));
+    parameters.push_back(makeBool({ParameterIds::ampSmooth, "Amp Smooth", false}));
+    parameters.push_back(makeInt({ParameterIds::irSelection, "IR Selection", 0, 18, 3}));
+    parameters.push_back(makeInt({ParameterIds::customIrSelection, "Custom IR Selection", 1, 100, 1}));
+    parameters.push_back(makeInt({ParameterIds::modelId, "Model Index", 0, 100, 0}));
+    parameters.push_back(makeFloat({ParameterIds::noiseGate, "Noise Gate", -100.0f, 0.0f, 0.1f, -72.4f}));
+    parameters.push_back(makeBool({ParameterIds::p1State, "P1 State", true}));
+    parameters.push_back(makeBool({ParameterIds::p2State, "P2 State", false}));
+    parameters.push_back(makeBool({ParameterIds::p3State, "P3 State", false}));
+    parameters.push_back(makeBool({ParameterIds::p4State, "P4 State", false}));
+    parameters.push_back(makeBool({ParameterIds::p5State, "P5 State", false}));
+    parameters.push_back(makeBool({ParameterIds::gainState, "Gain State", false}));
+    parameters.push_back(makeBool({ParameterIds::gateState, "Gate State", false}));
+    parameters.push_back(makeBool({ParameterIds::eqState, "EQ State", false}));
+    parameters.push_back(makeBool({ParameterIds::irVisibility, "IR Visibility", false}));
+    parameters.push_back(makeBool({ParameterIds::reverbState, "Reverb State", false}));
+    parameters.push_back(makeBool({ParameterIds::delayState, "Delay State", false}));
+    parameters.push_back(makeBool({ParameterIds::fxState, "FX State", false}));
+    parameters.push_back(makeBool({ParameterIds::backState, "Back State", false}));
+    parameters.push_back(makeBool({ParameterIds::isPreGate, "is pre gate", false}));
     return {parameters.begin(), parameters.end()};
 }
 } // namespace Utility

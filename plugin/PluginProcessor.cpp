@@ -3,19 +3,14 @@
 #include <BinaryData.h>
 
 #include "neural/builtin_architectures.h"
+#include "plugin/CabinetLibrary.h"
 #include "plugin/Constants.h"
 #include "plugin/ModelFile.h"
 #include "plugin/ParameterHelper.h"
+#include "plugin/SignalChain.h"
 
 namespace
 {
-juce::AudioParameterBool& boolParameter(juce::AudioProcessorValueTreeState& tree, const char* id)
-{
-    auto* parameter = dynamic_cast<juce::AudioParameterBool*>(tree.getParameter(id));
-    jassert(parameter != nullptr);
-    return *parameter;
-}
-
 juce::String gainText(double gain) { return juce::String(gain, 1).replaceCharacter('.', '_'); }
 } // namespace
 
@@ -24,9 +19,16 @@ EqAudioProcessor::EqAudioProcessor()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       apvts(*this, nullptr, "ZAZivaveVav", Utility::ParameterHelper::createParameterLayout()),
-      ampStage(boolParameter(apvts, "amp smooth"))
+      cabinets(std::make_unique<CabinetLibrary>(apvts, hostSampleRate)),
+      chain(std::make_unique<SignalChain>(apvts, cabinets->stage())), ampStage(chain->amp()),
+      tuner(chain->tunerAnalysis()), factoryIRs(cabinets->factoryIRs), userIRs(cabinets->userIRs),
+      userIRSources(cabinets->userIRSources), userIRFiles(cabinets->userIRFiles),
+      factoryIRNames(cabinets->factoryIRNames), userIRNames(cabinets->userIRNames),
+      pendingIR(cabinets->stage().pendingIR), irOn(cabinets->stage().irOn), factoryIRBox(cabinets->factoryIRBox),
+      customIRBox(cabinets->customIRBox), lastTouchedIRBox(cabinets->lastTouchedIRBox),
+      presetFadeRequested(chain->presetFadeRequested), tunerEnabled(chain->tunerEnabled), tunerShown(chain->tunerShown),
+      tunerReferencePitch(chain->tunerReferencePitch)
 {
-    setEqBandQs();
     auto state = apvts.state;
     state.setProperty("presetName", "", nullptr);
     state.setProperty("version", "1.0.1", nullptr);
@@ -37,7 +39,6 @@ EqAudioProcessor::EqAudioProcessor()
         presetSlotNames[i].set(Constants::factoryPresets[static_cast<int>(i)]);
     presetManager = std::make_unique<Service::PresetManager>(apvts);
 
-    compressorUnit = std::make_unique<KezOpticalCompressor>();
     neural::register_builtin_architectures();
 
     ampModels.resize(numAmpModels);
@@ -46,31 +47,14 @@ EqAudioProcessor::EqAudioProcessor()
         for (int step = 0; step < 19; ++step)
             loadModel(amp, 1.0 + 0.5 * step, slot++);
 
-    factoryIRs.resize(numFactoryIRs);
-    factoryIRSources.resize(numFactoryIRs);
-    for (int index = 1; index <= static_cast<int>(numFactoryIRs); ++index)
-        loadIR(index, 48000.0);
-
     // Until a state or preset selects one, the model of the default gain plays first.
-    const auto initialIndex = static_cast<int>((apvts.getRawParameterValue("amp gain")->load() - 1.0f) * 2.0f);
+    const auto initialIndex =
+        static_cast<int>((apvts.getRawParameterValue(ParameterIds::ampGain)->load() - 1.0f) * 2.0f);
     if (initialIndex >= 0 && initialIndex < static_cast<int>(ampModels.size()) &&
         ampModels[static_cast<size_t>(initialIndex)] != nullptr)
         ampStage.setInitialModel(ampModels[static_cast<size_t>(initialIndex)]);
     else if (ampModels.front() != nullptr)
         ampStage.setInitialModel(ampModels.front());
-
-    gateTrigger.AddListener(&gateGain);
-
-    customIRBox.setTextWhenNothingSelected("Custom IRs");
-    factoryIRBox.setTextWhenNothingSelected("Factory IRs");
-    for (int index = 1; index <= static_cast<int>(numFactoryIRs); ++index)
-    {
-        const auto name = "Kez " + juce::String(index);
-        factoryIRBox.addItem(name, index);
-        factoryIRNames.add(name);
-    }
-    factoryIRBox.addItem("Off", static_cast<int>(numFactoryIRs) + 1);
-    factoryIRNames.add("Off");
 
     presetManager->installFactoryPresets();
     presetManager->loadPreset(Constants::factoryPresets[0]);
@@ -84,17 +68,6 @@ EqAudioProcessor::EqAudioProcessor()
 
     setAmp();
     restoreIRFromState();
-
-    inputGainValue = apvts.getRawParameterValue("input gain");
-    outputGainValue = apvts.getRawParameterValue("output gain");
-    noiseGateValue = apvts.getRawParameterValue("noise gate");
-    eq1Value = apvts.getRawParameterValue("eq1");
-    eq2Value = apvts.getRawParameterValue("eq2");
-    compressorValue = apvts.getRawParameterValue("compressor");
-    chorusMixValue = apvts.getRawParameterValue("chorus mix");
-    delayMixValue = apvts.getRawParameterValue("delay mix");
-    reverbValue = apvts.getRawParameterValue("reverb");
-
     restoreIRFromState();
 }
 
@@ -102,22 +75,9 @@ EqAudioProcessor::~EqAudioProcessor() = default;
 
 void EqAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    toneControl.prepare(sampleRate);
-    setEqBandQs();
-    if (compressorUnit != nullptr)
-        compressorUnit->prepare(sampleRate, std::max(1, getTotalNumOutputChannels()));
-
-    gainRampLength = static_cast<int>(std::floor(static_cast<double>(0.2f) * sampleRate));
-    inputGainSmoother.reset(gainRampLength);
-    outputGainSmoother.reset(gainRampLength);
-
-    presetFadeLength = static_cast<uint32_t>(0.5 * sampleRate);
-    inputMeter.prepare(sampleRate);
-    outputMeter.prepare(sampleRate);
-    reverb.prepare(sampleRate);
     hostSampleRate = sampleRate;
+    chain->prepare(sampleRate, getTotalNumOutputChannels());
 
-    ampStage.prepare(sampleRate);
     resampleFactoryIRs(sampleRate);
     resampleUserIRs(sampleRate);
     for (const auto& holder : ampModels)
@@ -131,15 +91,39 @@ void EqAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
     }
     setAmp();
     restoreIRFromState();
+}
 
-    tuner.prepare(sampleRate);
-    tunerMuteRampLength = static_cast<int>(std::floor(0.03 * sampleRate));
-    tunerMuteSmoother.reset(tunerMuteRampLength);
-    tunerMuteSmoother.setCurrentAndTargetValue(tunerShown ? 0.0f : 1.0f);
+void EqAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear(channel, 0, numSamples);
 
-    chorus.prepare(sampleRate);
-    // Both delay units run whenever the output is stereo, whatever the input layout.
-    delays.prepare(sampleRate);
+    if (numSamples == 0)
+    {
+        chain->dropMetersToFloor();
+        return;
+    }
+    const int numInputs = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
+    const int numOutputs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
+    const auto tempo = hostTempo();
+    // The chain's work buffers hold maxBlockSize samples: longer host blocks run in pieces.
+    for (int start = 0; start < numSamples; start += SignalChain::maxBlockSize)
+    {
+        SignalChain::Chunk chunk{buffer,    start,      std::min(SignalChain::maxBlockSize, numSamples - start),
+                                 numInputs, numOutputs, tempo};
+        chain->processChunk(chunk);
+    }
+}
+
+std::optional<double> EqAudioProcessor::hostTempo() const
+{
+    if (auto* currentPlayHead = getPlayHead())
+        if (const auto position = currentPlayHead->getPosition())
+            if (const auto bpm = position->getBpm())
+                return *bpm;
+    return std::nullopt;
 }
 
 bool EqAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -168,6 +152,8 @@ void EqAudioProcessor::setFxMode(FxMode mode)
     apvts.state.setProperty("currentFxMode", static_cast<int>(mode), nullptr);
 }
 
+void EqAudioProcessor::setEqBandQs() { chain->setEqBandQs(); }
+
 void EqAudioProcessor::getStateInformation(juce::MemoryBlock& destData) { StateRestore::save(*this, destData); }
 
 void EqAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -187,20 +173,43 @@ void EqAudioProcessor::loadModel(int amp, double gain, unsigned long slot)
 
 void EqAudioProcessor::setAmp()
 {
-    const bool isAmp1 = apvts.getRawParameterValue("is amp 1")->load() > 0.5f;
+    const bool isAmp1 = apvts.getRawParameterValue(ParameterIds::isAmp1)->load() > 0.5f;
     const int base = isAmp1 ? 0 : static_cast<int>(ampModels.size() / 2);
-    const float gain = apvts.getRawParameterValue("amp gain")->load();
+    const float gain = apvts.getRawParameterValue(ParameterIds::ampGain)->load();
     float whole = 0.0f;
     const float fraction = std::modf(gain, &whole);
     modelIndex.exchange(base + static_cast<int>((gain - 1.0f) * 2.0f));
 
     if (fraction == 0.0f || fraction == 0.5f)
-        if (auto* smooth = apvts.getParameter("amp smooth"))
+        if (auto* smooth = apvts.getParameter(ParameterIds::ampSmooth))
             smooth->setValueNotifyingHost(1.0f);
 
     const int index = modelIndex.load();
     if (index >= 0 && index < static_cast<int>(ampModels.size()) && ampModels[static_cast<size_t>(index)] != nullptr)
         ampStage.publish(ampModels[static_cast<size_t>(index)]);
 }
+
+void EqAudioProcessor::loadIR(int index, double) { cabinets->loadIR(index); }
+void EqAudioProcessor::resampleFactoryIRs(double sampleRate) { cabinets->resampleFactoryIRs(sampleRate); }
+void EqAudioProcessor::resampleUserIRs(double sampleRate) { cabinets->resampleUserIRs(sampleRate); }
+juce::StringArray EqAudioProcessor::loadUserIRsFromDirectory(const juce::String& path)
+{
+    return cabinets->loadUserIRsFromDirectory(path);
+}
+void EqAudioProcessor::restoreIRFromState() { cabinets->restoreIRFromState(); }
+void EqAudioProcessor::publishIR(const std::vector<std::shared_ptr<dsp::ImpulseResponse>>& list, int index)
+{
+    cabinets->publishIR(list, index);
+}
+
+float EqAudioProcessor::getInputLevel() const { return chain->getInputLevel(); }
+float EqAudioProcessor::getOutputLevel() const { return chain->getOutputLevel(); }
+uint32_t EqAudioProcessor::getPresetFadeLength() const { return chain->getPresetFadeLength(); }
+int EqAudioProcessor::getGainRampLength() const { return chain->getGainRampLength(); }
+int EqAudioProcessor::getTunerMuteRampLength() const { return chain->getTunerMuteRampLength(); }
+int EqAudioProcessor::getMeterRampLength() const { return chain->getMeterRampLength(); }
+bool EqAudioProcessor::hasChorusUnit() const { return chain->getChorusUnit() != nullptr; }
+const SuperChorus& EqAudioProcessor::getChorusUnit() const { return *chain->getChorusUnit(); }
+int EqAudioProcessor::getReverbWritePosition() const { return chain->getReverbWritePosition(); }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new EqAudioProcessor(); }

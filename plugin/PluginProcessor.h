@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -10,22 +9,25 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "dsp/impulse_response.h"
-#include "dsp/noise_gate.h"
-#include "plugin/AmpStage.h"
 #include "plugin/KezNeuralDsp.h"
-#include "plugin/LevelMeter.h"
+#include "plugin/ParameterIds.h"
 #include "plugin/PendingSlot.h"
 #include "plugin/PresetManager.h"
 #include "plugin/SharedString.h"
 #include "plugin/StateRestore.h"
-#include "plugin/effects/ChorusStage.h"
-#include "plugin/effects/DelayStage.h"
-#include "plugin/effects/KezOpticalCompressor.h"
-#include "plugin/effects/ReverbStage.h"
-#include "plugin/effects/ToneControl.h"
-#include "plugin/effects/TunerProcessor.h"
 
+namespace dsp
+{
+class ImpulseResponse;
+}
+class AmpStage;
+class CabinetLibrary;
+class SignalChain;
+class SuperChorus;
+class TunerProcessor;
+
+// The host-facing shell: buses, parameters, state, the amp model table, and the names through which the
+// editor reaches the signal chain and the cabinets.
 class EqAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -36,9 +38,7 @@ public:
         chorusMode = 2
     };
 
-    static constexpr int maxBlockSize = 8192;
     static constexpr size_t numAmpModels = 38;
-    static constexpr size_t numFactoryIRs = 18;
 
     EqAudioProcessor();
     ~EqAudioProcessor() override;
@@ -77,46 +77,55 @@ public:
     void publishIR(const std::vector<std::shared_ptr<dsp::ImpulseResponse>>& list, int index);
 
     void setFxMode(FxMode mode);
-    void setEqBandQs() { toneControl.setBandQs(); }
+    void setEqBandQs();
 
     double getHostSampleRate() const { return hostSampleRate.load(); }
-    float getInputLevel() const { return inputMeter.getLevel(); }
-    float getOutputLevel() const { return outputMeter.getLevel(); }
+    float getInputLevel() const;
+    float getOutputLevel() const;
 
 private:
-    ReverbStage reverb;
+    std::atomic<double> hostSampleRate{48000.0};
 
 public:
     juce::AudioProcessorValueTreeState apvts;
+
+private:
+    // Declared here, after the tree they read and before the names below that refer into them.
+    std::unique_ptr<CabinetLibrary> cabinets;
+    std::unique_ptr<SignalChain> chain;
+
+public:
     std::unique_ptr<Service::PresetManager> presetManager;
 
     // Amp model table and selection
     std::vector<std::shared_ptr<KezNeuralDsp>> ampModels;
     std::atomic<int> modelIndex{0};
-    AmpStage ampStage;
-    TunerProcessor tuner;
+    AmpStage& ampStage;
+    TunerProcessor& tuner;
 
     // Cabinets: each list as loaded and rendered for the host rate
-    std::vector<std::shared_ptr<dsp::ImpulseResponse>> factoryIRs, factoryIRSources;
-    std::vector<std::shared_ptr<dsp::ImpulseResponse>> userIRs, userIRSources;
-    std::vector<juce::String> userIRFiles;
-    juce::StringArray factoryIRNames, userIRNames;
-    PendingSlot<dsp::ImpulseResponse> pendingIR;
-    std::atomic<bool> dropCurrentIR{false};
-    std::atomic<bool> irOn{false};
-    juce::ComboBox factoryIRBox, customIRBox;
-    juce::ComboBox* lastTouchedIRBox = &factoryIRBox;
+    std::vector<std::shared_ptr<dsp::ImpulseResponse>>& factoryIRs;
+    std::vector<std::shared_ptr<dsp::ImpulseResponse>>& userIRs;
+    std::vector<std::shared_ptr<dsp::ImpulseResponse>>& userIRSources;
+    std::vector<juce::String>& userIRFiles;
+    juce::StringArray& factoryIRNames;
+    juce::StringArray& userIRNames;
+    PendingSlot<dsp::ImpulseResponse>& pendingIR;
+    std::atomic<bool>& irOn;
+    juce::ComboBox& factoryIRBox;
+    juce::ComboBox& customIRBox;
+    juce::ComboBox*& lastTouchedIRBox;
 
     // Flags set by the editor
-    std::atomic<bool> presetFadeRequested{false};
-    std::atomic<bool> tunerEnabled{false};
-    std::atomic<bool> tunerShown{false};
-    std::atomic<float> tunerReferencePitch{440.0f};
+    std::atomic<bool>& presetFadeRequested;
+    std::atomic<bool>& tunerEnabled;
+    std::atomic<bool>& tunerShown;
+    std::atomic<float>& tunerReferencePitch;
 
     // State the editor keeps here between openings; a state restore writes it from a host thread.
     std::array<SharedString, 5> presetSlotNames;
     std::atomic<int> fxMode{chorusMode};
-    SharedString mainKnobParameterID{"amp gain"};
+    SharedString mainKnobParameterID{ParameterIds::ampGain};
     std::atomic<bool> presetVisible{false};
     std::atomic<int> activePresetSlot{0};
     std::atomic<int> activeSectionButton{0};
@@ -127,63 +136,16 @@ public:
     StateRestore::EditorScaleHandOff editorScaleHandOff{*this};
 
     // Figures of the chain, readable for checks
-    uint32_t getPresetFadeLength() const { return presetFadeLength; }
-    int getGainRampLength() const { return gainRampLength; }
-    int getTunerMuteRampLength() const { return tunerMuteRampLength; }
-    int getMeterRampLength() const { return inputMeter.getRampLength(); }
-    bool hasChorusUnit() const { return chorus.unit() != nullptr; }
-    const SuperChorus& getChorusUnit() const { return *chorus.unit(); }
-    int getReverbWritePosition() const { return reverb.preDelaySamples(); }
+    uint32_t getPresetFadeLength() const;
+    int getGainRampLength() const;
+    int getTunerMuteRampLength() const;
+    int getMeterRampLength() const;
+    bool hasChorusUnit() const;
+    const SuperChorus& getChorusUnit() const;
+    int getReverbWritePosition() const;
 
 private:
-    void processChunk(juce::AudioBuffer<float>& buffer, int start, int numSamples, std::optional<double> tempo);
-    float monoSample(const juce::AudioBuffer<float>& buffer, int channel0Index, int i) const;
-    void applyGain(juce::AudioBuffer<float>& buffer, int start, int n, juce::LinearSmoothedValue<float>& ramp,
-                   int numChannels);
-    bool runGateDetector(const juce::AudioBuffer<float>& buffer, int start, int n);
-    void fillModelInput(const juce::AudioBuffer<float>& buffer, int start, int n);
-    void runCompressor(juce::AudioBuffer<float>& buffer, int start, int n, int numChannels);
-    void runCabinet(juce::AudioBuffer<float>& buffer, int start, int n);
-    void applyPresetFade(juce::AudioBuffer<float>& buffer, int start, int n);
-    void updateOutputMeter(const juce::AudioBuffer<float>& buffer, int start, int n);
-
     std::optional<double> hostTempo() const;
-
-    std::atomic<double> hostSampleRate{48000.0};
-
-    dsp::noise_gate::Trigger gateTrigger;
-    dsp::noise_gate::Gain gateGain;
-
-    std::array<double, maxBlockSize> detectorBuffer{};
-    std::array<double, maxBlockSize> modelInputBuffer{};
-    std::array<double, maxBlockSize> modelOutputBuffer{};
-    std::array<double, maxBlockSize> cabinetInput{};
-    std::shared_ptr<dsp::ImpulseResponse> currentIR;
-
-    juce::LinearSmoothedValue<float> inputGainSmoother{1.0f};
-    juce::LinearSmoothedValue<float> outputGainSmoother{1.0f};
-    juce::LinearSmoothedValue<float> tunerMuteSmoother{1.0f};
-    int gainRampLength = 0;
-    int tunerMuteRampLength = 0;
-    LevelMeter inputMeter, outputMeter;
-    std::array<uint32_t, 2> presetFadeCounters{};
-    uint32_t presetFadeLength = 0;
-
-    std::atomic<float>* inputGainValue = nullptr;
-    std::atomic<float>* outputGainValue = nullptr;
-    std::atomic<float>* noiseGateValue = nullptr;
-    std::atomic<float>* eq1Value = nullptr;
-    std::atomic<float>* eq2Value = nullptr;
-    std::atomic<float>* compressorValue = nullptr;
-    std::atomic<float>* chorusMixValue = nullptr;
-    std::atomic<float>* delayMixValue = nullptr;
-    std::atomic<float>* reverbValue = nullptr;
-
-    ToneControl toneControl;
-    std::unique_ptr<KezOpticalCompressor> compressorUnit;
-    bool compressorActive = false;
-    ChorusStage chorus;
-    DelayStage delays;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqAudioProcessor)
 };

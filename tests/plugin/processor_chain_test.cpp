@@ -1,6 +1,7 @@
 #include <cmath>
 #include <vector>
 
+#include "plugin/AmpStage.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/plugin/PluginTestSupport.h"
 #include "tests/support/AllocationCounter.h"

@@ -1,10 +1,12 @@
+#include "plugin/CabinetLibrary.h"
+
 #include <BinaryData.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "plugin/FactoryIR.h"
 #include "plugin/MessageThreadAccess.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/ParameterIds.h"
 
 namespace
 {
@@ -23,7 +25,27 @@ double fileSampleRate(const juce::File& file)
 }
 } // namespace
 
-void EqAudioProcessor::loadIR(int index, double)
+CabinetLibrary::CabinetLibrary(juce::AudioProcessorValueTreeState& parameterTree, const std::atomic<double>& hostRate)
+    : parameters(parameterTree), hostSampleRate(hostRate)
+{
+    factoryIRs.resize(numFactoryIRs);
+    factoryIRSources.resize(numFactoryIRs);
+    for (int index = 1; index <= numFactoryIRs; ++index)
+        loadIR(index);
+
+    customIRBox.setTextWhenNothingSelected("Custom IRs");
+    factoryIRBox.setTextWhenNothingSelected("Factory IRs");
+    for (int index = 1; index <= numFactoryIRs; ++index)
+    {
+        const auto name = "Kez " + juce::String(index);
+        factoryIRBox.addItem(name, index);
+        factoryIRNames.add(name);
+    }
+    factoryIRBox.addItem("Off", numFactoryIRs + 1);
+    factoryIRNames.add("Off");
+}
+
+void CabinetLibrary::loadIR(int index)
 {
     const auto name = "Kez_" + juce::String(index) + "_bin";
     int size = 0;
@@ -36,18 +58,18 @@ void EqAudioProcessor::loadIR(int index, double)
     factoryIRSources[slot] = std::make_shared<dsp::ImpulseResponse>(raw, 48000.0);
 }
 
-void EqAudioProcessor::resampleFactoryIRs(double sampleRate)
+void CabinetLibrary::resampleFactoryIRs(double sampleRate)
 {
     if (sampleRate <= 0.0 || factoryIRs.empty() || factoryIRSources.empty())
         return;
     const MessageThreadAccess access;
-    const auto count = std::min({factoryIRs.size(), factoryIRSources.size(), numFactoryIRs});
+    const auto count = std::min({factoryIRs.size(), factoryIRSources.size(), static_cast<size_t>(numFactoryIRs)});
     for (size_t j = 0; j < count; ++j)
         if (factoryIRSources[j] != nullptr)
             factoryIRs[j] = renderFor(*factoryIRSources[j], sampleRate);
 }
 
-void EqAudioProcessor::resampleUserIRs(double sampleRate)
+void CabinetLibrary::resampleUserIRs(double sampleRate)
 {
     const MessageThreadAccess access;
     const auto count = std::min(userIRs.size(), userIRSources.size());
@@ -56,15 +78,14 @@ void EqAudioProcessor::resampleUserIRs(double sampleRate)
             userIRs[j] = renderFor(*userIRSources[j], sampleRate);
 }
 
-juce::StringArray EqAudioProcessor::loadUserIRsFromDirectory(const juce::String& path)
+juce::StringArray CabinetLibrary::loadUserIRsFromDirectory(const juce::String& path)
 {
     const MessageThreadAccess access;
     juce::StringArray names;
     const juce::File chosen = juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
     if (path.isEmpty() || !chosen.exists() || chosen.isDirectory())
     {
-        pendingIR.clear();
-        dropCurrentIR = true;
+        cabinetStage.bypassUntilNextPublication();
         return names;
     }
     const auto folder = chosen.getParentDirectory();
@@ -99,28 +120,28 @@ juce::StringArray EqAudioProcessor::loadUserIRsFromDirectory(const juce::String&
     return names;
 }
 
-void EqAudioProcessor::publishIR(const std::vector<std::shared_ptr<dsp::ImpulseResponse>>& list, int index)
+void CabinetLibrary::publishIR(const IRList& list, int index)
 {
     if (index >= 0 && index < static_cast<int>(list.size()))
     {
-        pendingIR.publish(list[static_cast<size_t>(index)]);
-        irOn = true;
+        cabinetStage.pendingIR.publish(list[static_cast<size_t>(index)]);
+        cabinetStage.irOn = true;
     }
     else
     {
-        irOn = false;
+        cabinetStage.irOn = false;
     }
 }
 
-void EqAudioProcessor::restoreIRFromState()
+void CabinetLibrary::restoreIRFromState()
 {
     const MessageThreadAccess access;
-    auto state = apvts.state;
+    auto state = parameters.state;
     const auto custom = state.getProperty("customIR", "").toString();
     if (custom.isNotEmpty())
     {
         const auto names = loadUserIRsFromDirectory(custom);
-        resampleUserIRs(getHostSampleRate());
+        resampleUserIRs(hostSampleRate.load());
         userIRNames = factoryIRNames;
         userIRNames.addArray(names);
     }
@@ -132,7 +153,7 @@ void EqAudioProcessor::restoreIRFromState()
 
     if (factoryChosen)
     {
-        const int index = static_cast<int>(apvts.getRawParameterValue("ir selection")->load());
+        const int index = static_cast<int>(parameters.getRawParameterValue(ParameterIds::irSelection)->load());
         factoryIRBox.setSelectedId(index + 1, juce::dontSendNotification);
         publishIR(factoryIRs, index);
         if (customIRBox.getNumItems() > 0)

@@ -1,0 +1,27 @@
+#include "plugin/CabinetStage.h"
+
+void CabinetStage::bypassUntilNextPublication()
+{
+    pendingIR.clear();
+    dropRequested = true;
+}
+
+void CabinetStage::process(float* const* channels, int numChannels, int numSamples)
+{
+    if (dropRequested.exchange(false))
+        currentIR.reset();
+    pendingIR.take(currentIR);
+    if (currentIR == nullptr || !irOn.load())
+        return;
+    const float* left = channels[0];
+    for (int i = 0; i < numSamples; ++i)
+        input[static_cast<size_t>(i)] = static_cast<double>(left[i]);
+    double* in = input.data();
+    double** result = currentIR->Process(&in, 1, static_cast<unsigned long>(numSamples));
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        float* out = channels[channel];
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = static_cast<float>(result[0][i]);
+    }
+}
