@@ -9,7 +9,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "plugin/KezNeuralDsp.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/PendingSlot.h"
 #include "plugin/PresetManager.h"
@@ -22,6 +21,7 @@ class ImpulseResponse;
 }
 class AmpStage;
 class CabinetLibrary;
+struct KezNeuralDsp;
 class SignalChain;
 class SuperChorus;
 class TunerProcessor;

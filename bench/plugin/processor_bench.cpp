@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include "plugin/AmpStage.h"
 #include "plugin/PluginProcessor.h"
 
 namespace

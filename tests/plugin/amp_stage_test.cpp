@@ -4,6 +4,7 @@
 #include "plugin/AmpStage.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/plugin/PluginTestSupport.h"
+#include "tests/plugin/SharedProcessorTest.h"
 
 namespace
 {
@@ -194,14 +195,9 @@ TEST(AmpStage, ResampledPathHasAFixedLatencyAndNoneAt48k)
     }
 }
 
-class AmpSelectionTest : public ::testing::Test
+class AmpSelectionTest : public kez::test::SharedProcessorTest
 {
-protected:
-    static void SetUpTestSuite() { processor = std::make_unique<EqAudioProcessor>(); }
-    static void TearDownTestSuite() { processor.reset(); }
-    static std::unique_ptr<EqAudioProcessor> processor;
 };
-std::unique_ptr<EqAudioProcessor> AmpSelectionTest::processor;
 
 TEST_F(AmpSelectionTest, ComputesTheModelIndexAndAsksForASmoothSwitchOnWholeAndHalfSteps)
 {

@@ -6,20 +6,15 @@ namespace
 {
 using Service::PresetManager;
 
-class PresetManagerTest : public ::testing::Test
+class PresetManagerTest : public kez::test::SharedProcessorTest
 {
 protected:
-    static void SetUpTestSuite() { processor = std::make_unique<EqAudioProcessor>(); }
-    static void TearDownTestSuite() { processor.reset(); }
     void SetUp() override { kez::test::removeUserPresets(); }
 
     static PresetManager& manager() { return *processor->presetManager; }
     static juce::ValueTree& state() { return processor->apvts.state; }
     static juce::File folder() { return PresetManager::defaultDirectory; }
-
-    static std::unique_ptr<EqAudioProcessor> processor;
 };
-std::unique_ptr<EqAudioProcessor> PresetManagerTest::processor;
 
 TEST_F(PresetManagerTest, ListsFactoryNamesThenUserPresetsNewestFirst)
 {

@@ -1,19 +1,15 @@
 #include "plugin/ParameterHelper.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/plugin/PluginTestSupport.h"
+#include "tests/plugin/SharedProcessorTest.h"
 
 namespace
 {
 using juce::AudioChannelSet;
 
-class ProcessorHostTest : public ::testing::Test
+class ProcessorHostTest : public kez::test::SharedProcessorTest
 {
-protected:
-    static void SetUpTestSuite() { processor = std::make_unique<EqAudioProcessor>(); }
-    static void TearDownTestSuite() { processor.reset(); }
-    static std::unique_ptr<EqAudioProcessor> processor;
 };
-std::unique_ptr<EqAudioProcessor> ProcessorHostTest::processor;
 
 TEST_F(ProcessorHostTest, AnswersTheHostWithConstants)
 {

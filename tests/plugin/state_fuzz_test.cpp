@@ -61,14 +61,9 @@ std::string toString(const juce::MemoryBlock& block)
     return {static_cast<const char*>(block.getData()), block.getSize()};
 }
 
-class StateFuzzTest : public ::testing::Test
+class StateFuzzTest : public kez::test::SharedProcessorTest
 {
-protected:
-    static void SetUpTestSuite() { processor = std::make_unique<EqAudioProcessor>(); }
-    static void TearDownTestSuite() { processor.reset(); }
-    static std::unique_ptr<EqAudioProcessor> processor;
 };
-std::unique_ptr<EqAudioProcessor> StateFuzzTest::processor;
 
 std::vector<std::string> seedBlocks(EqAudioProcessor& processor)
 {

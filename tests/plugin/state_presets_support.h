@@ -11,6 +11,7 @@
 #include "plugin/PresetManager.h"
 #include "plugin/StateBlock.h"
 #include "tests/plugin/PluginTestSupport.h"
+#include "tests/plugin/SharedProcessorTest.h"
 
 namespace kez::test
 {

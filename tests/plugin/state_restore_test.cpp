@@ -9,18 +9,18 @@ using kez::test::blockOf;
 using kez::test::restore;
 using kez::test::stateOf;
 
-class StateRestoreTest : public ::testing::Test
+class StateRestoreTest : public kez::test::SharedProcessorTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        processor = std::make_unique<EqAudioProcessor>();
-        baseline = new juce::ValueTree(processor->apvts.copyState());
+        SharedProcessorTest::SetUpTestSuite();
+        baseline = std::make_unique<juce::ValueTree>(processor->apvts.copyState());
     }
     static void TearDownTestSuite()
     {
-        processor.reset();
-        delete baseline;
+        SharedProcessorTest::TearDownTestSuite();
+        baseline.reset();
     }
     void SetUp() override
     {
@@ -32,11 +32,8 @@ protected:
 
     static juce::String property(const char* name) { return processor->apvts.state.getProperty(name).toString(); }
 
-    static std::unique_ptr<EqAudioProcessor> processor;
-    static juce::ValueTree* baseline;
+    static inline std::unique_ptr<juce::ValueTree> baseline;
 };
-std::unique_ptr<EqAudioProcessor> StateRestoreTest::processor;
-juce::ValueTree* StateRestoreTest::baseline = nullptr;
 
 TEST_F(StateRestoreTest, RoundTripIntoAFreshInstanceCarriesEveryParameterAndProperty)
 {
