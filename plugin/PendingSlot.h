@@ -6,9 +6,10 @@
 #include <mutex>
 
 // A one-place mailbox that hands a shared object from other threads to the audio thread without a
-// lock on the audio side and without any allocation or release there: a triple buffer whose middle
-// entry changes hands by atomic exchange. Objects left behind are released by the next publication,
-// on the writer's thread.
+// lock and without any allocation on the audio side: a triple buffer whose middle entry changes hands
+// by atomic exchange. A publication replaced before the audio thread took it is released by a later
+// publication, on the writer's thread; but the object that a take replaces in its destination is
+// released on the audio thread when that was its last holder.
 template <typename T>
 class PendingSlot
 {
@@ -33,7 +34,8 @@ public:
         middle.fetch_and(kIndexMask);
     }
 
-    // Audio thread: true when something was published since the last take (it may be empty).
+    // Audio thread: true when something was published since the last take (it may be empty); the
+    // destination's previous object is let go here.
     bool take(std::shared_ptr<T>& destination)
     {
         if ((middle.load() & kFresh) == 0)
