@@ -9,6 +9,7 @@ kez_plugin_packages=(
   libxcursor-dev libfreetype-dev libfontconfig1-dev libgl-dev libcurl4-gnutls-dev xvfb xauth
 )
 kez_fuzz_packages=(clang libclang-rt-14-dev)
+kez_format_packages=(clang-format)
 
 kez_ensure_packages() {
   local missing=()

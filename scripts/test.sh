@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the full build (plug-in included), the JUCE-free libraries under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run when clang is present.
+# Checks the formatting of every tracked C++ file, then builds and runs every test: the full build
+# (plug-in included), the JUCE-free libraries under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and a short fuzzing run when clang is present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
-kez_ensure_packages "${kez_build_packages[@]}" "${kez_plugin_packages[@]}" "${kez_fuzz_packages[@]}"
+kez_ensure_packages "${kez_build_packages[@]}" "${kez_plugin_packages[@]}" "${kez_fuzz_packages[@]}" \
+  "${kez_format_packages[@]}"
 jobs=$(kez_jobs)
 # Lets ccache reuse objects across clones in other folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
+echo "== Formatting"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 echo "== Full build and tests"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Release -DKEZ_BUILD_BENCH=OFF
