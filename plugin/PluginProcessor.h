@@ -84,6 +84,7 @@ public:
     float getOutputLevel() const;
 
 private:
+    // Declared before the cabinets, which read it.
     std::atomic<double> hostSampleRate{48000.0};
 
 public:
@@ -103,7 +104,8 @@ public:
     AmpStage& ampStage;
     TunerProcessor& tuner;
 
-    // Cabinets: each list as loaded and rendered for the host rate
+    // Cabinets, kept by the cabinet library: the host-rate lists, the user files as read, the names, the
+    // two boxes and the hand-over to the audio thread
     std::vector<std::shared_ptr<dsp::ImpulseResponse>>& factoryIRs;
     std::vector<std::shared_ptr<dsp::ImpulseResponse>>& userIRs;
     std::vector<std::shared_ptr<dsp::ImpulseResponse>>& userIRSources;
@@ -116,7 +118,7 @@ public:
     juce::ComboBox& customIRBox;
     juce::ComboBox*& lastTouchedIRBox;
 
-    // Flags set by the editor
+    // Flags set by the editor, kept by the signal chain
     std::atomic<bool>& presetFadeRequested;
     std::atomic<bool>& tunerEnabled;
     std::atomic<bool>& tunerShown;
