@@ -148,14 +148,14 @@ std::vector<int> read_allowed_channels(const json& layer_array)
 }
 } // namespace
 
-SlimmableWavenetConfig::SlimmableWavenetConfig(nlohmann::json config, double expected_sample_rate)
-    : _config(std::move(config)), _expected_sample_rate(expected_sample_rate)
+SlimmableWavenetConfig::SlimmableWavenetConfig(const nlohmann::json& config, double expected_sample_rate)
+    : _config(config), _expected_sample_rate(expected_sample_rate)
 {
 }
 
 std::unique_ptr<DSP> SlimmableWavenetConfig::create(std::vector<float> weights, double expected_sample_rate)
 {
-    const json configuration = _config.is_object() && _config.contains("model") ? _config.at("model") : _config;
+    const json& configuration = _config.is_object() && _config.contains("model") ? _config.at("model") : _config;
     wavenet::WaveNetConfig parsed = wavenet::parse_config_json(configuration, expected_sample_rate);
 
     std::vector<std::vector<int>> allowed;
