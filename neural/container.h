@@ -75,6 +75,7 @@ class ContainerConfig : public ModelConfig
 {
 public:
     ContainerConfig(const nlohmann::json& config, double expectedSampleRate);
+    ContainerConfig(nlohmann::json&& config, double) = delete; // would outlive its configuration
 
     // The weights are ignored: each submodel carries its own.
     std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) override;

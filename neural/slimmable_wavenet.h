@@ -22,6 +22,7 @@ class SlimmableWavenetConfig : public ModelConfig
 {
 public:
     SlimmableWavenetConfig(const nlohmann::json& config, double expected_sample_rate);
+    SlimmableWavenetConfig(nlohmann::json&& config, double) = delete; // would outlive its configuration
 
     std::unique_ptr<DSP> create(std::vector<float> weights, double expected_sample_rate) override;
 
