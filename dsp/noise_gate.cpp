@@ -12,6 +12,10 @@ namespace
 constexpr double kMinLevel = 1e-12;  // -120 dB
 constexpr double kMaxLevel = 1000.0; // +30 dB
 constexpr std::size_t kReservedChannels = 1;
+// A reduction this close to 0 dB already leaves every sample as it is (10^(r/10) rounds to 1.0), so
+// the gate counts as open. Halving the last distance alone would only reach 0 by flushing a
+// subnormal to zero, and never without flush-to-zero.
+constexpr double kNegligibleReductionDb = 1e-17;
 } // namespace
 
 Trigger::Trigger()
@@ -103,7 +107,7 @@ double** Trigger::Process(double** inputs, const unsigned long numChannels, cons
             if (target > r)
             {
                 r += std::min(halfway, openingLimit);
-                if (r >= 0.0)
+                if (r >= -kNegligibleReductionDb)
                 {
                     r = 0.0;
                     state = State::open;

@@ -125,29 +125,29 @@ std::vector<double> ContainerModel::GetSlimmableSizeBreakpoints() const
     return breakpoints;
 }
 
-ContainerConfig::ContainerConfig(nlohmann::json config_, const double expectedSampleRate)
-    : config(std::move(config_)), expected_sample_rate(expectedSampleRate)
+ContainerConfig::ContainerConfig(const nlohmann::json& config_, const double expectedSampleRate)
+    : config(config_), expected_sample_rate(expectedSampleRate)
 {
 }
 
 std::unique_ptr<DSP> ContainerConfig::create(std::vector<float> /*weights*/, const double expectedSampleRate)
 {
-    nlohmann::json list;
+    const nlohmann::json* list = nullptr;
     if (config.is_object())
     {
         const auto found = config.find("submodels");
         if (found != config.end())
-            list = *found;
+            list = &*found;
     }
     else if (!config.is_null())
     {
-        list = config.at("submodels"); // throws the JSON library's type error
+        list = &config.at("submodels"); // throws the JSON library's type error
     }
-    if (!list.is_array() || list.empty())
+    if (list == nullptr || !list->is_array() || list->empty())
         throw std::runtime_error("SlimmableContainer: 'submodels' must be a non-empty array");
 
     std::vector<Submodel> submodels;
-    for (const nlohmann::json& entry : list)
+    for (const nlohmann::json& entry : *list)
     {
         const double max_value = entry.at("max_value").get<double>();
         submodels.push_back({max_value, get_dsp(entry.at("model"))});

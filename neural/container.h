@@ -68,17 +68,20 @@ private:
     std::mutex mutex;
 };
 
-// The parsed "SlimmableContainer" configuration; its `create` loads every submodel.
+// The parsed "SlimmableContainer" configuration; its `create` loads every submodel. It refers to the
+// configuration rather than copying it (with every model nested in it), so the configuration must
+// outlive it, as it does during the one load a configuration serves.
 class ContainerConfig : public ModelConfig
 {
 public:
-    ContainerConfig(nlohmann::json config, double expectedSampleRate);
+    ContainerConfig(const nlohmann::json& config, double expectedSampleRate);
+    ContainerConfig(nlohmann::json&& config, double) = delete; // would outlive its configuration
 
     // The weights are ignored: each submodel carries its own.
     std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) override;
 
 private:
-    nlohmann::json config;
+    const nlohmann::json& config;
     // The rate given to the parser; `create` takes the rate it is called with.
     [[maybe_unused]] double expected_sample_rate;
 };

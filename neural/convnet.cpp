@@ -38,6 +38,51 @@ int checked_largest_dilation(const std::vector<int>& dilations, const int channe
     return *std::max_element(dilations.begin(), dilations.end());
 }
 
+// Counts that saturate at INT64_MAX, so that a huge configuration is refused rather than wrapped.
+std::int64_t saturating_product(const std::int64_t a, const std::int64_t b)
+{
+    std::int64_t result = 0;
+    return __builtin_mul_overflow(a, b, &result) ? INT64_MAX : result;
+}
+
+std::int64_t saturating_sum(const std::int64_t a, const std::int64_t b)
+{
+    std::int64_t result = 0;
+    return __builtin_add_overflow(a, b, &result) ? INT64_MAX : result;
+}
+
+// Checks the shapes and the weight count, and that the histories stay within the bound, before the
+// base or any block allocates: a short file must not commit memory for a long dilation or a wide
+// block. Returns the base's receptive field, the largest dilation.
+int checked_receptive_field(const int in_channels, const int out_channels, const int channels,
+                            const std::vector<int>& dilations, const bool batchnorm, const int groups,
+                            const std::size_t weight_count)
+{
+    const int largest = checked_largest_dilation(dilations, channels);
+    if (in_channels <= 0 || out_channels <= 0)
+        return largest; // refused by the base
+    // The input buffer keeps 32 blocks of the largest dilation; each block's ring twice its look-back.
+    std::int64_t history = saturating_product(32L * largest, in_channels);
+    std::int64_t needed = static_cast<std::int64_t>(out_channels) * (channels + 1L);
+    for (std::size_t i = 0; i < dilations.size(); ++i)
+    {
+        const int inputs = i == 0 ? in_channels : channels;
+        check_layer_shape(inputs, channels, groups);
+        const std::int64_t convolution = saturating_product(2L * channels, inputs / groups);
+        needed = saturating_sum(needed, saturating_sum(convolution, batchnorm ? 4L * channels + 1 : channels));
+        history = saturating_sum(history, saturating_product(2L * dilations[i], inputs));
+    }
+    const auto given = static_cast<std::int64_t>(weight_count);
+    if (given < needed)
+        throw std::runtime_error("ConvNet: the model has " + std::to_string(given) + " weights but needs " +
+                                 std::to_string(needed));
+    if (given > needed)
+        throw std::runtime_error("Didn't touch all the weights when initializing ConvNet");
+    if (history > kMaxHistoryValues)
+        throw std::runtime_error("ConvNet: the dilations need more memory than a model may take");
+    return largest;
+}
+
 int prewarm_length(const std::vector<int>& dilations)
 {
     int length = 1;
@@ -101,22 +146,14 @@ void ConvNetBlock::Process(const Conv1D::InputView& input, const int num_frames)
 ConvNet::ConvNet(const int in_channels, const int out_channels, const int channels, const std::vector<int>& dilations,
                  const bool batchnorm, const activations::ActivationConfig& activation, const int groups,
                  std::vector<float> weights, const double expectedSampleRate)
-    : Buffer(in_channels, out_channels, checked_largest_dilation(dilations, channels), expectedSampleRate),
+    : Buffer(in_channels, out_channels,
+             checked_receptive_field(in_channels, out_channels, channels, dilations, batchnorm, groups, weights.size()),
+             expectedSampleRate),
       blocks(dilations.size()), prewarm_samples(prewarm_length(dilations)),
       input_chunk(static_cast<std::size_t>(in_channels)), output_chunk(static_cast<std::size_t>(out_channels))
 {
-    long needed = static_cast<long>(out_channels) * (channels + 1L);
     for (std::size_t i = 0; i < blocks.size(); ++i)
-    {
         blocks[i].set_size_(i == 0 ? in_channels : channels, channels, dilations[i], batchnorm, activation, groups);
-        needed += blocks[i].GetNumWeights();
-    }
-    const auto given = static_cast<long>(weights.size());
-    if (given < needed)
-        throw std::runtime_error("ConvNet: the model has " + std::to_string(given) + " weights but needs " +
-                                 std::to_string(needed));
-    if (given > needed)
-        throw std::runtime_error("Didn't touch all the weights when initializing ConvNet");
 
     auto it = weights.begin();
     for (auto& block : blocks)

@@ -55,7 +55,8 @@ class ConvNet : public Buffer
 {
 public:
     // Throws std::runtime_error for an empty or non-positive dilation list, a non-positive width,
-    // an invalid convolution shape, or a weight count other than the configuration needs.
+    // an invalid convolution shape, a weight count other than the configuration needs, or histories
+    // beyond kMaxHistoryValues, all before allocating.
     ConvNet(int in_channels, int out_channels, int channels, const std::vector<int>& dilations, bool batchnorm,
             const activations::ActivationConfig& activation, int groups, std::vector<float> weights,
             double expectedSampleRate);

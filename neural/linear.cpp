@@ -81,6 +81,18 @@ int partition_size_for(const int receptiveField)
 }
 
 std::size_t to_size(const int value) { return static_cast<std::size_t>(value); }
+
+// Compares the weight count before the base sizes its history for the receptive field, so that a
+// short file cannot commit memory for a long kernel. Channel counts and a negative receptive field
+// are left to the base, which refuses them before it allocates.
+int weighed_receptive_field(const int inChannels, const int outChannels, const int receptiveField, const bool bias,
+                            const std::size_t weightCount)
+{
+    if (inChannels > 0 && outChannels > 0 && receptiveField >= 0 &&
+        weightCount != to_size(receptiveField) + (bias ? 1 : 0))
+        throw std::runtime_error("Params vector does not match expected size based on architecture parameters");
+    return receptiveField;
+}
 } // namespace
 
 LinearFFTState::LinearFFTState(const std::vector<float>& taps, const int numChannels)
@@ -172,11 +184,12 @@ void LinearFFTState::convolve_block(ChannelState& state)
 Linear::Linear(const int inChannels, const int outChannels, const int receptiveField, const bool bias,
                const linear::Implementation implementation, const std::vector<float>& weights,
                const double expectedSampleRate)
-    : Buffer(inChannels, outChannels, receptiveField, expectedSampleRate), requested_implementation(implementation)
+    : Buffer(inChannels, outChannels,
+             weighed_receptive_field(inChannels, outChannels, receptiveField, bias, weights.size()),
+             expectedSampleRate),
+      requested_implementation(implementation)
 {
     const std::size_t taps = to_size(receptiveField);
-    if (weights.size() != taps + (bias ? 1 : 0))
-        throw std::runtime_error("Params vector does not match expected size based on architecture parameters");
     kernel_taps.assign(weights.begin(), weights.begin() + static_cast<std::ptrdiff_t>(taps));
     reversed_kernel.assign(kernel_taps.rbegin(), kernel_taps.rend());
     bias_value = bias ? weights[taps] : 0.0f;

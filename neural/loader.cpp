@@ -1,6 +1,7 @@
 #include "neural/loader.h"
 
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "neural/version.h"
@@ -39,19 +40,46 @@ const nlohmann::json* find_metadata_number(const nlohmann::json& metadata, const
     return value.is_null() ? nullptr : &require_number(value);
 }
 
-std::unique_ptr<DSP> get_dsp_with_current_prewarm_default(dspData& data)
+// Models nest through containers and condition models; each level loads inside the one above it, so
+// the depth is bounded to keep the stack (and a file's cost) bounded.
+constexpr int kMaxNesting = 64;
+thread_local int nestingOnThisThread = 0;
+
+// One level of nesting for the lifetime of a load.
+class NestingLevel
 {
-    const nlohmann::json* const loudness = find_metadata_number(data.metadata, "loudness");
-    const nlohmann::json* const inputLevel = find_metadata_number(data.metadata, "input_level_dbu");
-    const nlohmann::json* const outputLevel = find_metadata_number(data.metadata, "output_level_dbu");
+public:
+    NestingLevel()
+    {
+        if (nestingOnThisThread >= kMaxNesting)
+            throw std::runtime_error("Model file nests models more than " + std::to_string(kMaxNesting) +
+                                     " levels deep");
+        ++nestingOnThisThread;
+    }
+    ~NestingLevel() { --nestingOnThisThread; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+};
 
-    const ConfigParser* const parser = ConfigParserRegistry::instance().find(data.architecture);
+// Takes the configuration and metadata by reference, so that no level copies the models nested
+// below it.
+std::unique_ptr<DSP> get_dsp_with_current_prewarm_default(const std::string& architecture,
+                                                          const nlohmann::json& configuration,
+                                                          const nlohmann::json& metadata, std::vector<float>& weights,
+                                                          const double expectedSampleRate)
+{
+    const NestingLevel level;
+    const nlohmann::json* const loudness = find_metadata_number(metadata, "loudness");
+    const nlohmann::json* const inputLevel = find_metadata_number(metadata, "input_level_dbu");
+    const nlohmann::json* const outputLevel = find_metadata_number(metadata, "output_level_dbu");
+
+    const ConfigParser* const parser = ConfigParserRegistry::instance().find(architecture);
     if (parser == nullptr)
-        throw std::runtime_error("No config parser registered for architecture: " + data.architecture);
+        throw std::runtime_error("No config parser registered for architecture: " + architecture);
 
-    const std::unique_ptr<ModelConfig> config = (*parser)(data.config, data.expected_sample_rate);
-    std::unique_ptr<DSP> model = config->create(std::move(data.weights), data.expected_sample_rate);
-    data.weights.clear();
+    const std::unique_ptr<ModelConfig> config = (*parser)(configuration, expectedSampleRate);
+    std::unique_ptr<DSP> model = config->create(std::move(weights), expectedSampleRate);
+    weights.clear();
 
     if (loudness != nullptr)
         model->SetLoudness(loudness->get<double>());
@@ -89,25 +117,29 @@ ConfigParserHelper::ConfigParserHelper(const std::string& name, ConfigParser par
 std::unique_ptr<DSP> get_dsp(dspData& data, DspLoadOptions /*options*/)
 {
     verify_config_version(data.version);
-    return get_dsp_with_current_prewarm_default(data);
+    return get_dsp_with_current_prewarm_default(data.architecture, data.config, data.metadata, data.weights,
+                                                data.expected_sample_rate);
 }
 
-std::unique_ptr<DSP> get_dsp(const nlohmann::json& model, const DspLoadOptions options)
+std::unique_ptr<DSP> get_dsp(const nlohmann::json& model, const DspLoadOptions /*options*/)
 {
     verify_config_version(model.at("version").get<std::string>());
 
-    dspData data;
-    data.config = model.at("config");
-    const auto weights = model.find("weights");
-    if (weights == model.end())
+    const nlohmann::json& config = model.at("config");
+    const auto found = model.find("weights");
+    if (found == model.end())
         throw std::runtime_error("Corrupted model file is missing weights.");
-    data.weights = read_weights(*weights);
-    data.version = model.at("version").get<std::string>();
-    data.architecture = model.at("architecture").get<std::string>();
+    std::vector<float> weights = read_weights(*found);
+    const std::string version = model.at("version").get<std::string>();
+    const std::string architecture = model.at("architecture").get<std::string>();
+    static const nlohmann::json kNoMetadata;
     const auto metadata = model.find("metadata");
-    data.metadata = metadata == model.end() ? nlohmann::json() : *metadata;
     const auto sampleRate = model.find("sample_rate");
-    data.expected_sample_rate = sampleRate == model.end() ? -1.0 : require_number(*sampleRate).get<double>();
-    return get_dsp(data, options);
+    const double expectedSampleRate = sampleRate == model.end() ? -1.0 : require_number(*sampleRate).get<double>();
+
+    // The record's second version test, as if the object had been copied into a record.
+    verify_config_version(version);
+    return get_dsp_with_current_prewarm_default(architecture, config, metadata == model.end() ? kNoMetadata : *metadata,
+                                                weights, expectedSampleRate);
 }
 } // namespace neural

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 
 namespace neural
 {
@@ -103,10 +104,15 @@ std::size_t next_power_of_two(const std::size_t minimum)
     return length;
 }
 
-int checked_receptive_field(const int receptiveField)
+int checked_receptive_field(const int receptiveField, const int numInputChannels)
 {
     if (receptiveField < 0)
         throw std::runtime_error("Buffer: receptive field must not be negative");
+    const auto perChannel = static_cast<std::int64_t>(kBlocksPerBuffer) * receptiveField;
+    if (perChannel > 0 && numInputChannels > kMaxHistoryValues / perChannel)
+        throw std::runtime_error("Buffer: a receptive field of " + std::to_string(receptiveField) + " frames on " +
+                                 std::to_string(numInputChannels) +
+                                 " channels needs more memory than a model may take");
     return receptiveField;
 }
 } // namespace
@@ -114,7 +120,7 @@ int checked_receptive_field(const int receptiveField)
 Buffer::Buffer(const int numInputChannels, const int numOutputChannels, const int receptiveField,
                const double expectedSampleRate)
     : DSP(numInputChannels, numOutputChannels, expectedSampleRate),
-      receptive_field(checked_receptive_field(receptiveField)), input_buffer_offset(receptiveField),
+      receptive_field(checked_receptive_field(receptiveField, numInputChannels)), input_buffer_offset(receptiveField),
       input_buffers(static_cast<std::size_t>(numInputChannels),
                     std::vector<float>(kBlocksPerBuffer * static_cast<std::size_t>(receptiveField), 0.0f)),
       output_buffers(static_cast<std::size_t>(numOutputChannels))

@@ -59,12 +59,18 @@ protected:
     float output_level_dbu = 0.0f;
 };
 
+// The most float values that the history buffers of one model may hold (512 MiB). A model whose
+// configuration asks for more is refused before anything is allocated.
+constexpr std::int64_t kMaxHistoryValues = std::int64_t{1} << 27;
+
 // Base of the models that read a window of recent input: every block is appended behind the
 // history of earlier blocks in one contiguous buffer per input channel, so that the last
 // `receptive_field` frames of any frame of the block can be read in one stretch.
 class Buffer : public DSP
 {
 public:
+    // Throws std::runtime_error for a negative receptive field or one whose history would exceed
+    // kMaxHistoryValues.
     Buffer(int numInputChannels, int numOutputChannels, int receptiveField, double expectedSampleRate);
 
     // Also presizes the buffers for blocks of `size` frames, so that such a block does not allocate.

@@ -47,17 +47,18 @@ private:
     std::vector<float>::const_iterator _end;
 };
 
-// Copies the kept part of one ungrouped pointwise or dilated layer. Its rows come in `halves` equal
-// halves (a gated sum, or a FiLM's scale and shift); the leading `new_half` rows of each half are kept,
-// so that each half of the smaller block comes from the same half of the full one. Each row holds
-// full_in inputs of `taps` values; the leading new_in inputs are kept.
-void slice_block(StreamCursor& source, int full_out, int full_in, int taps, int new_in, int halves, int new_half,
+// Copies the kept part of one ungrouped pointwise or dilated layer. Its rows come in `parts` equal
+// parts (the signal and gate halves of a gated sum, a FiLM's scale and shift, or both: the scale and
+// shift of a FiLM over a gated sum each hold a signal and a gate half); the leading `new_part` rows of
+// each part are kept, so that each part of the smaller block comes from the same part of the full one.
+// Each row holds full_in inputs of `taps` values; the leading new_in inputs are kept.
+void slice_block(StreamCursor& source, int full_out, int full_in, int taps, int new_in, int parts, int new_part,
                  bool bias, std::vector<float>& dest)
 {
     if (full_out <= 0)
         return;
-    const int half = full_out / halves;
-    const auto kept = [&](int row) { return row % half < new_half; };
+    const int part = full_out / parts;
+    const auto kept = [&](int row) { return row % part < new_part; };
     if (full_in > 0)
         for (int row = 0; row < full_out; ++row)
             source.take(static_cast<long>(full_in) * taps, kept(row) ? static_cast<long>(new_in) * taps : 0, dest);
@@ -66,11 +67,13 @@ void slice_block(StreamCursor& source, int full_out, int full_in, int taps, int 
             source.take(1, kept(row) ? 1 : 0, dest);
 }
 
+// A FiLM modulates `parts` equal parts of full_width rows (two for a gated sum), each cut to new_width.
 struct FilmSlot
 {
     const _FiLMParams* params;
     int full_width;
     int new_width;
+    int parts;
 };
 
 void refuse_unsliceable(const LayerArrayParams& params)
@@ -145,14 +148,14 @@ std::vector<int> read_allowed_channels(const json& layer_array)
 }
 } // namespace
 
-SlimmableWavenetConfig::SlimmableWavenetConfig(nlohmann::json config, double expected_sample_rate)
-    : _config(std::move(config)), _expected_sample_rate(expected_sample_rate)
+SlimmableWavenetConfig::SlimmableWavenetConfig(const nlohmann::json& config, double expected_sample_rate)
+    : _config(config), _expected_sample_rate(expected_sample_rate)
 {
 }
 
 std::unique_ptr<DSP> SlimmableWavenetConfig::create(std::vector<float> weights, double expected_sample_rate)
 {
-    const json configuration = _config.is_object() && _config.contains("model") ? _config.at("model") : _config;
+    const json& configuration = _config.is_object() && _config.contains("model") ? _config.at("model") : _config;
     wavenet::WaveNetConfig parsed = wavenet::parse_config_json(configuration, expected_sample_rate);
 
     std::vector<std::vector<int>> allowed;
@@ -255,20 +258,20 @@ std::unique_ptr<DSP> SlimmableWavenet::_create_wavenet_for_channels(const std::v
                     slice_block(source, N, B, 1, b, 1, n, true, stream);
                 if (full.head1x1.active)
                     slice_block(source, H1, B, 1, b, 1, H1, true, stream);
-                const FilmSlot films[] = {{&full.conv_pre_film, N, n},
-                                          {&full.conv_post_film, B * G, b * G},
-                                          {&full.input_mixin_pre_film, A, A},
-                                          {&full.input_mixin_post_film, B * G, b * G},
-                                          {&full.activation_pre_film, B * G, b * G},
-                                          {&full.activation_post_film, B, b},
-                                          {full.layer1x1.active ? &full.layer1x1_post_film : nullptr, N, n},
-                                          {full.head1x1.active ? &full.head1x1_post_film : nullptr, H1, H1}};
+                const FilmSlot films[] = {{&full.conv_pre_film, N, n, 1},
+                                          {&full.conv_post_film, B, b, G},
+                                          {&full.input_mixin_pre_film, A, A, 1},
+                                          {&full.input_mixin_post_film, B, b, G},
+                                          {&full.activation_pre_film, B, b, G},
+                                          {&full.activation_post_film, B, b, 1},
+                                          {full.layer1x1.active ? &full.layer1x1_post_film : nullptr, N, n, 1},
+                                          {full.head1x1.active ? &full.head1x1_post_film : nullptr, H1, H1, 1}};
                 for (const FilmSlot& film : films)
                 {
                     if (film.params == nullptr || !film.params->active)
                         continue;
-                    const int S = film.params->shift ? 2 : 1;
-                    slice_block(source, film.full_width * S, A, 1, A, S, film.new_width, true, stream);
+                    const int parts = film.parts * (film.params->shift ? 2 : 1);
+                    slice_block(source, film.full_width * parts, A, 1, A, parts, film.new_width, true, stream);
                 }
             }
             slice_block(source, P, head_in_full, 1, head_in_new, 1, new_head, full.head_bias, stream);

@@ -16,15 +16,18 @@ namespace neural
 {
 namespace slimmable_wavenet
 {
+// Refers to the configuration rather than copying it (with any condition model nested in it), so the
+// configuration must outlive it, as it does during the one load a configuration serves.
 class SlimmableWavenetConfig : public ModelConfig
 {
 public:
-    SlimmableWavenetConfig(nlohmann::json config, double expected_sample_rate);
+    SlimmableWavenetConfig(const nlohmann::json& config, double expected_sample_rate);
+    SlimmableWavenetConfig(nlohmann::json&& config, double) = delete; // would outlive its configuration
 
     std::unique_ptr<DSP> create(std::vector<float> weights, double expected_sample_rate) override;
 
 private:
-    nlohmann::json _config;
+    const nlohmann::json& _config;
     double _expected_sample_rate;
 };
 

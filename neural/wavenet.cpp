@@ -28,6 +28,24 @@ std::unique_ptr<FiLM> make_film(int condition_dim, int modulated_width, const _F
     return std::make_unique<FiLM>(condition_dim, modulated_width, params.shift, params.groups);
 }
 
+// Sizes a condition model the way its own Reset would (a container or slimmable model sizes its inner
+// model only there) but leaves the warming up to the WaveNet's prewarm, which already counts it.
+void size_condition_model(DSP& model, double sample_rate, int size)
+{
+    const bool prewarm = model.GetPrewarmOnReset();
+    model.SetPrewarmOnReset(false);
+    try
+    {
+        model.Reset(sample_rate, size);
+    }
+    catch (...)
+    {
+        model.SetPrewarmOnReset(prewarm);
+        throw;
+    }
+    model.SetPrewarmOnReset(prewarm);
+}
+
 // Modulates `signal` in place when the slot holds a FiLM.
 void apply_film(const std::unique_ptr<FiLM>& film, FiLM::InOutView signal, const Matrix& condition, int num_frames)
 {
@@ -483,7 +501,7 @@ void WaveNet::SetMaxBufferSize(int size)
     _condition_input.setZero(condition_dim, size);
     if (_condition_dsp)
     {
-        _condition_dsp->SetMaxBufferSize(size);
+        size_condition_model(*_condition_dsp, has_reset_sample_rate ? reset_sample_rate : expected_sample_rate, size);
         const int condition_outputs = _condition_dsp->GetNumOutputChannels();
         _condition_output.setZero(condition_outputs, size);
         _condition_dsp_input_buffers.resize(static_cast<std::size_t>(condition_dim));

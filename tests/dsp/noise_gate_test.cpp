@@ -4,6 +4,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#if defined(__SSE2__)
+#include <pmmintrin.h>
+#endif
 
 #include "dsp/noise_gate.h"
 #include "tests/support/AllocationCounter.h"
@@ -55,6 +58,35 @@ struct Gate
 
     Trigger trigger;
     Gain gain;
+};
+
+// Sets the floating-point mode of this thread for its lifetime: subnormal results and inputs flushed
+// to zero, or kept.
+class FlushToZero
+{
+public:
+    explicit FlushToZero(bool on)
+    {
+#if defined(__SSE2__)
+        constexpr unsigned kFlushBits = _MM_FLUSH_ZERO_MASK | _MM_DENORMALS_ZERO_MASK;
+        _mm_setcsr(on ? (saved | kFlushBits) : (saved & ~kFlushBits));
+#else
+        (void)on;
+#endif
+    }
+    ~FlushToZero()
+    {
+#if defined(__SSE2__)
+        _mm_setcsr(saved);
+#endif
+    }
+    FlushToZero(const FlushToZero&) = delete;
+    FlushToZero& operator=(const FlushToZero&) = delete;
+
+private:
+#if defined(__SSE2__)
+    const unsigned saved = _mm_getcsr();
+#endif
 };
 
 std::vector<double> Constant(std::size_t frames, double value) { return std::vector<double>(frames, value); }
@@ -110,6 +142,7 @@ TEST(NoiseGate, OpensAndClosesNoFasterThanItsLimits)
     settings.threshold = -60.0;
     settings.ratio = 0.1;      // maximum reduction -360 dB
     settings.openTime = 0.01;  // 0.75 dB per sample
+    settings.holdTime = 0.0;   // closing starts at the first silent sample
     settings.closeTime = 0.02; // 0.375 dB per sample
     Gate gate(settings);
     const double maxReduction = -360.0;
@@ -141,12 +174,40 @@ TEST(NoiseGate, OpensAndClosesNoFasterThanItsLimits)
     EXPECT_NEAR(closing.back(), maxReduction, 1e-6);
 }
 
+TEST(NoiseGate, OpensFullyAndHoldsAlikeWithAndWithoutFlushToZero)
+{
+    GateSettings settings;
+    settings.timeConstant = 1e-6;
+    settings.threshold = -60.0;
+    settings.ratio = 0.1;
+    settings.openTime = 0.01;
+    settings.holdTime = 0.005; // 240 samples
+    settings.closeTime = 0.02;
+    std::vector<std::vector<double>> runs;
+    for (const bool flush : {false, true})
+    {
+        const FlushToZero mode(flush);
+        Gate gate(settings);
+        std::vector<double> reduction = gate.RunMono(Constant(1000, 0.5));
+        const std::vector<double> silence = gate.RunMono(Constant(1000, 0.0));
+        EXPECT_EQ(reduction.back(), 0.0) << "flush " << flush;
+        // Only a gate that has reached its open state waits for the hold time before it closes.
+        for (std::size_t k = 0; k < 239; ++k)
+            ASSERT_EQ(silence[k], 0.0) << "flush " << flush << ", sample " << k;
+        EXPECT_LT(silence[300], -1.0) << "flush " << flush;
+        reduction.insert(reduction.end(), silence.begin(), silence.end());
+        runs.push_back(reduction);
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
 TEST(NoiseGate, TargetFollowsTheSquaredDistanceOfABaseTwoDetector)
 {
     GateSettings settings;
     settings.timeConstant = 0.001;
     settings.threshold = -20.0;
     settings.ratio = 1.0;
+    settings.holdTime = 0.0;
     settings.closeTime = 1e-12; // no limit on closing: each sample halves the distance to the target
     Gate gate(settings);
     gate.RunMono(Constant(2000, 1.0));

@@ -9,6 +9,9 @@
 #include "neural/builtin_architectures.h"
 #include "neural/loader.h"
 #include "neural/lstm.h"
+#include "tests/neural/model_file.h"
+#include "tests/neural/wavenet_test_support.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace
 {
@@ -190,6 +193,81 @@ TEST(Loader, NestedModelObjects)
     {
         const std::string message = failure_of([&] { neural::get_dsp(c.model); });
         EXPECT_EQ(message.substr(0, c.expected_prefix.size()), c.expected_prefix) << c.model.dump();
+    }
+}
+
+// `depth` models, each holding the next (containers as their one submodel, WaveNets as their condition
+// model), around a Linear model of one tap. Built as text: nesting values would copy every level.
+json nested_models(int depth, bool wavenets)
+{
+    const std::string innermost =
+        neural_test::model_file("Linear", {{"receptive_field", 1}, {"bias", false}}, {1.0f}).dump();
+    const std::string wavenet_open =
+        R"({"version":"0.7.0","architecture":"WaveNet","weights":)" + json(std::vector<float>(9, 0.5f)).dump() +
+        R"(,"config":{"head":null,"head_scale":1.0,"layers":)" +
+        json::array({wavenet_test::layer_array(1, {1}, {1})}).dump() + R"(,"condition_dsp":)";
+    const std::string container_open = R"({"version":"0.7.0","architecture":"SlimmableContainer","weights":[],)"
+                                       R"("config":{"submodels":[{"max_value":1.0,"model":)";
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += wavenets ? wavenet_open : container_open;
+    text += innermost;
+    for (int i = 0; i < depth; ++i)
+        text += wavenets ? "}}" : "}]}}";
+    return json::parse(text);
+}
+
+TEST(Loader, RefusesDeepNestingAndOversizedHistoriesBeforeCommittingMemory)
+{
+    struct Case
+    {
+        std::string name;
+        json model;
+        std::string expected;
+    };
+    const std::string too_deep = "Model file nests models more than 64 levels deep";
+    std::vector<float> many_dilations_weights(3 * 1025 + 2, 0.5f);
+    // Moved in: an initialiser list would copy the deep values, level by level on the stack.
+    std::vector<Case> cases;
+    cases.push_back({"63 containers around a model", nested_models(63, false), "loaded"});
+    cases.push_back({"64 containers around a model", nested_models(64, false), too_deep});
+    cases.push_back({"20,000 containers around a model", nested_models(20000, false), too_deep});
+    cases.push_back({"100 WaveNets, each the condition model of the one above", nested_models(100, true), too_deep});
+    for (Case& c : std::vector<Case>{
+             {"Linear of 2^20 taps with one weight",
+              neural_test::model_file("Linear", {{"receptive_field", 1 << 20}, {"bias", true}}, {0.5f}),
+              "Params vector does not match expected size based on architecture parameters"},
+             {"Linear of 65,536 taps on 65 input channels",
+              neural_test::model_file("Linear", {{"receptive_field", 65536}, {"bias", false}, {"in_channels", 65}},
+                                      std::vector<float>(65536, 0.5f)),
+              "Buffer: a receptive field of 65536 frames on 65 channels needs more memory than a model may take"},
+             {"ConvNet of dilation 2^20 without weights",
+              neural_test::model_file(
+                  "ConvNet", {{"channels", 1}, {"dilations", {1 << 20}}, {"batchnorm", false}, {"activation", "ReLU"}},
+                  {}),
+              "ConvNet: the model has 0 weights but needs 5"},
+             {"ConvNet of 1025 dilations of 65,536",
+              neural_test::model_file("ConvNet",
+                                      {{"channels", 1},
+                                       {"dilations", std::vector<int>(1025, 65536)},
+                                       {"batchnorm", false},
+                                       {"activation", "ReLU"}},
+                                      many_dilations_weights),
+              "ConvNet: the dilations need more memory than a model may take"},
+         })
+        cases.push_back(std::move(c));
+    neural::register_builtin_architectures();
+    for (const Case& c : cases)
+    {
+        std::string message;
+        std::size_t largest = 0;
+        {
+            const kez::test::AllocationCounter allocations;
+            message = failure_of([&] { neural::get_dsp(c.model); });
+            largest = allocations.largest();
+        }
+        EXPECT_EQ(message, c.expected) << c.name;
+        EXPECT_LE(largest, std::size_t{1} << 20) << c.name;
     }
 }
 

@@ -178,6 +178,63 @@ TEST(SlimmableWavenet, SlicedModelEqualsAWaveNetOfTheLeadingChannels)
         ASSERT_NEAR(actual[t], expected[t], 1e-6) << "frame " << t;
 }
 
+// A gated layer of two channels (kernel size 1, layer 1x1 on) with one FiLM at the gated width, whose
+// second channel is dead: every weight that reads or writes it is 0. Rows of every block come in parts
+// of two (channels 0 and 1; a gated sum's signal and gate halves; a FiLM's scale and shift, each over
+// both halves), so the odd rows are the dead channel's; so are the inputs from channel 1.
+std::vector<float> dead_second_channel_weights(int film_rows, unsigned seed)
+{
+    struct Block
+    {
+        int rows;
+        int inputs; // inputs past the first are channels of the layer
+        bool bias;
+    };
+    const std::vector<Block> blocks = {
+        {2, 1, false},        // rechannel from the input
+        {4, 2, true},         // dilated convolution
+        {4, 1, false},        // input mixin from the condition
+        {2, 2, true},         // layer 1x1
+        {film_rows, 1, true}, // FiLM from the condition
+        {1, 2, true},         // head rechannel
+    };
+    const auto values = random_weights(200, seed);
+    std::size_t next = 0;
+    std::vector<float> weights;
+    for (const Block& block : blocks)
+    {
+        for (int row = 0; row < block.rows; ++row)
+            for (int input = 0; input < block.inputs; ++input)
+                weights.push_back(row % 2 == 1 || input > 0 ? 0.0f : values[next++]);
+        for (int row = 0; block.bias && row < block.rows; ++row)
+            weights.push_back(row % 2 == 1 ? 0.0f : values[next++]);
+    }
+    weights.push_back(1.0f); // head scale
+    return weights;
+}
+
+TEST(SlimmableWavenet, SlicedGatedFiLMsKeepTheSignalAndGateRowsOfEachHalf)
+{
+    const auto input = signal(64);
+    for (const char* slot : {"conv_post_film", "input_mixin_post_film", "activation_pre_film"})
+        for (const bool shift : {false, true})
+        {
+            const std::string name = std::string(slot) + (shift ? " with shift" : " without shift");
+            json array = wavenet_test::layer_array(2, {1}, {1}, "Tanh");
+            array["gating_mode"] = "gated";
+            array[slot] = {{"active", true}, {"shift", shift}};
+            array["slimmable"] = {{"method", "slice_channels_uniform"}};
+            auto model = load(slimmable_config(array), dead_second_channel_weights(shift ? 8 : 4, 5));
+            model->Reset(48000.0, 16);
+            const auto full = kez::test::processInBlocks(*model, input, 16);
+            slim(model).SetSlimmableSize(0.0);
+            const auto sliced = kez::test::processInBlocks(*model, input, 16);
+            ASSERT_EQ(slim(model).GetActiveChannels(), std::vector<int>{1}) << name;
+            for (std::size_t t = 0; t < input.size(); ++t)
+                ASSERT_NEAR(sliced[t], full[t], 1e-6) << name << ", frame " << t;
+        }
+}
+
 TEST(SlimmableWavenet, StagingKeepsTheRunningModelUntilANewSizeIsTakenOver)
 {
     const auto weights = random_weights(70, 4);

@@ -120,6 +120,23 @@ struct FrameCase
     std::function<double(const std::vector<double>& w, double u)> formula;
 };
 
+// A one-channel WaveNet whose output is 0.5 u + 1 for inputs u in [-1, 1]: rechannel 1, conv 1 with
+// bias 2 (so that the ReLU passes u + 2), mixin 0, layer 1x1 0 and 0, head 0.5 with bias 0, scale 1.
+json half_plus_one_wavenet(bool slimmable)
+{
+    json config = wavenet_test::wavenet_config(json::array({wavenet_test::layer_array(1, {1}, {1})}));
+    if (slimmable)
+        config["layers"][0]["slimmable"] = {{"method", "slice_channels_uniform"}};
+    return wavenet_test::model_object("WaveNet", config, {1.0f, 1.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 1.0f});
+}
+
+double half_plus_one_condition(const std::vector<double>& w, double u)
+{
+    const double condition = 0.5 * u + 1.0;
+    const double a = std::tanh(w[1] * w[0] * u + w[2] + w[3] * condition);
+    return w[8] * (w[6] * a + w[7]);
+}
+
 TEST(WaveNetProcessing, ClosedFormSmallModels)
 {
     const std::vector<FrameCase> cases = {
@@ -211,6 +228,23 @@ TEST(WaveNetProcessing, ClosedFormSmallModels)
              const double a = std::tanh(w[1] * w[0] * u + w[2] + w[3] * condition);
              return w[8] * (w[6] * a + w[7]);
          }},
+        // Models that size their inner model only in their own Reset.
+        {"condition model inside a container",
+         [](json& c)
+         {
+             c["layers"][0]["activation"] = "Tanh";
+             c["condition_dsp"] = wavenet_test::model_object(
+                 "SlimmableContainer",
+                 {{"submodels", json::array({{{"max_value", 1.0}, {"model", half_plus_one_wavenet(false)}}})}}, {});
+         },
+         9, half_plus_one_condition},
+        {"slimmable condition model",
+         [](json& c)
+         {
+             c["layers"][0]["activation"] = "Tanh";
+             c["condition_dsp"] = half_plus_one_wavenet(true);
+         },
+         9, half_plus_one_condition},
     };
     const auto input = random_signal(40, 11);
     for (const auto& c : cases)

@@ -1,15 +1,23 @@
 #include "tests/support/AllocationCounter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
 namespace
 {
 thread_local std::size_t allocationsOnThisThread = 0;
+thread_local std::size_t largestOnThisThread = 0;
+
+void note(std::size_t size)
+{
+    ++allocationsOnThisThread;
+    largestOnThisThread = std::max(largestOnThisThread, size);
+}
 
 void* countedAllocate(std::size_t size)
 {
-    ++allocationsOnThisThread;
+    note(size);
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -17,7 +25,7 @@ void* countedAllocate(std::size_t size)
 
 void* countedAlignedAllocate(std::size_t size, std::align_val_t alignment)
 {
-    ++allocationsOnThisThread;
+    note(size);
     const auto align = static_cast<std::size_t>(alignment);
     const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
     if (void* p = std::aligned_alloc(align, rounded))
@@ -63,7 +71,12 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 
 namespace kez::test
 {
-AllocationCounter::AllocationCounter() : startCount(allocationsOnThisThread) {}
-AllocationCounter::~AllocationCounter() = default;
+// An inner counter restarts the largest request and hands the larger of both back when it closes.
+AllocationCounter::AllocationCounter() : startCount(allocationsOnThisThread), outerLargest(largestOnThisThread)
+{
+    largestOnThisThread = 0;
+}
+AllocationCounter::~AllocationCounter() { largestOnThisThread = std::max(largestOnThisThread, outerLargest); }
 std::size_t AllocationCounter::count() const { return allocationsOnThisThread - startCount; }
+std::size_t AllocationCounter::largest() const { return largestOnThisThread; }
 } // namespace kez::test
