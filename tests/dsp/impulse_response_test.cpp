@@ -136,6 +136,40 @@ TEST(ImpulseResponse, ConvolvesLikeADirectConvolutionAcrossBlocksAndHistoryWraps
     }
 }
 
+// y[i] = sum over k of taps[k] x input[i - k], formed in double: the reference for the block sums.
+std::vector<double> DirectConvolution(const std::vector<double>& taps, const std::vector<double>& input)
+{
+    std::vector<double> output(input.size(), 0.0);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        for (std::size_t k = 0; k < taps.size() && k <= i; ++k)
+            output[i] += taps[k] * input[i - k];
+    return output;
+}
+
+TEST(ImpulseResponse, KeepsItsHistoryWhenABlockIsLongerThanAnyBefore)
+{
+    // A host that runs short blocks and then one long one: the long block must still hear the past,
+    // or the output drops for one response length and clicks.
+    // Taps that sum to about 1, so that the output follows the input level.
+    const std::vector<float> raw(2000, 0.004f);
+    const std::vector<double> input(64 * 40 + 4096, 0.112);
+    ImpulseResponse ir({raw, 48000.0}, 48000.0);
+    std::vector<double> output;
+    for (std::size_t start = 0; start < input.size();)
+    {
+        const std::size_t frames = start < 64 * 40 ? 64 : 4096;
+        const std::vector<double> out =
+            ProcessMono(ir, std::vector<double>(input.begin() + static_cast<std::ptrdiff_t>(start),
+                                                input.begin() + static_cast<std::ptrdiff_t>(start + frames)));
+        output.insert(output.end(), out.begin(), out.end());
+        start += frames;
+    }
+    const std::vector<double> taps(2000, static_cast<double>(0.004f * Scale(48000.0)));
+    const std::vector<double> expected = DirectConvolution(taps, input);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        ASSERT_NEAR(output[i], expected[i], 1e-6) << i;
+}
+
 TEST(ImpulseResponse, AnAbsurdRawRateRendersOnlyTheTapsItKeeps)
 {
     const std::vector<float> raw(1000, 0.25f);
