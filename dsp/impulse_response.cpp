@@ -11,8 +11,9 @@ namespace dsp
 {
 namespace
 {
-// Taps convolved directly before the frequency-domain partitions take over; also their length.
-constexpr std::size_t kPartitionSize = 128;
+// Taps convolved directly before the frequency-domain partitions take over, and the partitions' length:
+// transforms of twice 256 run in radix-4 steps only, cheaper per sample than those for 128 or 512.
+constexpr std::size_t kPartitionSize = 256;
 
 // -18 dB at 48 kHz, scaled with the rate so that the response's energy does not grow with it.
 constexpr double kGainTimesRate = 6042.841976612003;
