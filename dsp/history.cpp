@@ -17,12 +17,15 @@ void History::_ReserveHistory(const std::size_t maxFrames)
 void History::_EnsureHistorySize(const std::size_t numFrames)
 {
     const std::size_t required = kHistoryBlocks * std::max(numFrames, mHistoryRequired);
-    if (mHistory.size() < required)
-    {
-        mHistory.resize(required);
-        std::fill(mHistory.begin(), mHistory.end(), 0.0f);
-        mHistoryIndex = mHistoryRequired;
-    }
+    if (mHistory.size() >= required)
+        return;
+    // A longer block than any before: the needed past moves to the front (the first call finds none),
+    // so the output goes on without a gap. Moving it towards the front needs no second buffer.
+    const std::size_t kept = mHistory.empty() ? 0 : mHistoryRequired;
+    std::copy_n(mHistory.begin() + static_cast<std::ptrdiff_t>(mHistoryIndex - kept), kept, mHistory.begin());
+    std::fill(mHistory.begin() + static_cast<std::ptrdiff_t>(kept), mHistory.end(), 0.0f);
+    mHistory.resize(required, 0.0f);
+    mHistoryIndex = mHistoryRequired;
 }
 
 void History::_UpdateHistory(const double* input, const std::size_t numFrames)

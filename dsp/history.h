@@ -15,7 +15,7 @@ protected:
     // Makes room for blocks of up to maxFrames without allocating later.
     void _ReserveHistory(std::size_t maxFrames);
 
-    // Grows (and silences) the buffer when a block of numFrames would not fit.
+    // Grows the buffer, keeping the needed past, when a block of numFrames would not fit.
     void _EnsureHistorySize(std::size_t numFrames);
 
     // Appends channel 0 of the block, first moving the needed past back to the start when the block

@@ -11,6 +11,10 @@ namespace dsp
 {
 namespace
 {
+// Taps convolved directly before the frequency-domain partitions take over, and the partitions' length:
+// transforms of twice 256 run in radix-4 steps only, cheaper per sample than those for 128 or 512.
+constexpr std::size_t kPartitionSize = 256;
+
 // -18 dB at 48 kHz, scaled with the rate so that the response's energy does not grow with it.
 constexpr double kGainTimesRate = 6042.841976612003;
 
@@ -65,7 +69,7 @@ ImpulseResponse::ImpulseResponse(const IRData& irData, const double sampleRate)
 void ImpulseResponse::_ReserveForProcessing()
 {
     _ReserveOutputs(1, kMaxBlockFrames);
-    if (mWeight.size() > 0)
+    if (mHeadLength > 0)
         _ReserveHistory(kMaxBlockFrames);
 }
 
@@ -89,9 +93,20 @@ void ImpulseResponse::_SetWeights()
     const std::size_t length = std::min(maxLength, mResampled.size());
     mWeight.resize(static_cast<Eigen::Index>(length));
     const auto scale = static_cast<float>(kGainTimesRate / mSampleRate);
+    std::vector<float> taps(length);
     for (std::size_t k = 0; k < length; ++k)
-        mWeight[static_cast<Eigen::Index>(length - 1 - k)] = mResampled[k] * scale;
-    mHistoryRequired = length == 0 ? 0 : length - 1;
+    {
+        taps[k] = mResampled[k] * scale;
+        mWeight[static_cast<Eigen::Index>(length - 1 - k)] = taps[k];
+    }
+
+    // Trailing zero taps change nothing, so they are not convolved.
+    std::size_t effective = length;
+    while (effective > 0 && taps[effective - 1] == 0.0f)
+        --effective;
+    mHeadLength = std::min(effective, kPartitionSize);
+    mTail = std::make_unique<PartitionedTail>(taps.data(), effective, kPartitionSize);
+    mHistoryRequired = mHeadLength == 0 ? 0 : mHeadLength - 1;
 }
 
 double** ImpulseResponse::Process(double** inputs, const unsigned long numChannels, const unsigned long numFrames)
@@ -101,8 +116,7 @@ double** ImpulseResponse::Process(double** inputs, const unsigned long numChanne
         throw std::runtime_error("Zero channels?");
 
     std::vector<double>& output = mOutputs[0];
-    const auto numTaps = static_cast<std::size_t>(mWeight.size());
-    if (numTaps == 0)
+    if (mHeadLength == 0)
     {
         // Without taps there is nothing to remember: the response is silence.
         std::fill(output.begin(), output.end(), 0.0);
@@ -111,8 +125,12 @@ double** ImpulseResponse::Process(double** inputs, const unsigned long numChanne
     {
         _EnsureHistorySize(numFrames);
         _UpdateHistory(inputs[0], numFrames);
-        ApplyReversedTaps(mWeight.data(), numTaps, mHistory.data() + (mHistoryIndex - mHistoryRequired), output.data(),
+        // The head's taps are the last ones of the reversed kernel.
+        const float* headTaps = mWeight.data() + (mWeight.size() - static_cast<Eigen::Index>(mHeadLength));
+        ApplyReversedTaps(headTaps, mHeadLength, mHistory.data() + (mHistoryIndex - mHistoryRequired), output.data(),
                           numFrames);
+        if (mTail->HasPartitions())
+            mTail->Process(mHistory.data() + mHistoryIndex, output.data(), numFrames);
         _AdvanceHistoryIndex(numFrames);
     }
     for (std::size_t ch = 1; ch < numChannels; ++ch)

@@ -1,16 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <Eigen/Dense>
 
 #include "dsp/history.h"
+#include "dsp/partitioned_tail.h"
 
 namespace dsp
 {
 // A cabinet impulse response ready to convolve at one target rate, as at most 8192 taps. It keeps
 // the samples and rate it was built from, so that the owner can build it again for another rate.
+// The first partition of taps runs directly on the kept history and the rest in the frequency
+// domain, which adds no delay at any block length.
 class ImpulseResponse : public History
 {
 public:
@@ -45,5 +49,7 @@ private:
     double mSampleRate;
     std::int64_t mMaxLength = 8192;
     Eigen::VectorXf mWeight;
+    std::size_t mHeadLength = 0;
+    std::unique_ptr<PartitionedTail> mTail;
 };
 } // namespace dsp

@@ -3,47 +3,49 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/support/PeakRate.h"
-#include "bench/support/SampleCounters.h"
+#include "bench/support/DirectCabinet.h"
+#include "bench/support/TimeInTurns.h"
 #include "dsp/impulse_response.h"
 
 namespace
 {
-constexpr double kTaps = 8192.0;
+constexpr std::size_t kTaps = 8192;
 
-double PeakMultiplyAddsPerSecond()
+// The cabinet stage as the processor runs it (one channel, a full-length response at the host rate)
+// against the direct convolution of the same taps, in calls of the benchmark's argument in frames.
+void CabinetAgainstDirect(benchmark::State& state)
 {
-    static const double peak = kez::bench::measurePeakMultiplyAddsPerSecond();
-    return peak;
-}
-
-// The cabinet stage as the processor runs it: one channel, a full-length response at the host rate.
-void CabinetConvolution(benchmark::State& state)
-{
-    std::mt19937 generator(1);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    dsp::ImpulseResponse::IRData data;
-    data.sampleRate = 48000.0;
-    data.samples.resize(10000);
-    for (float& v : data.samples)
-        v = uniform(generator);
-    dsp::ImpulseResponse ir(data, 48000.0);
+    const std::vector<float> response = kez::bench::cabinetLikeResponse(kTaps);
+    dsp::ImpulseResponse cabinet({response, 48000.0}, 48000.0);
+    std::vector<float> taps(response);
+    const float scale = static_cast<float>(6042.841976612003 / 48000.0);
+    for (float& tap : taps)
+        tap *= scale;
+    kez::bench::DirectCabinet direct(taps);
 
     const auto frames = static_cast<unsigned long>(state.range(0));
+    std::mt19937 generator(2);
+    std::uniform_real_distribution<double> uniform(-0.5, 0.5);
     std::vector<double> input(frames);
     for (double& v : input)
         v = uniform(generator);
+    std::vector<double> directOutput(frames);
     double* in[] = {input.data()};
 
-    for (auto _ : state)
-    {
-        double** out = ir.Process(in, 1, frames);
-        benchmark::DoNotOptimize(out[0][0]);
-    }
-
-    const double samples = kez::bench::processedSamples(state, static_cast<double>(frames));
-    kez::bench::reportNsPerSample(state, samples);
-    kez::bench::reportPeakFraction(state, "fraction_of_peak", samples * kTaps, PeakMultiplyAddsPerSecond());
+    kez::bench::timeInTurns(
+        state, static_cast<double>(frames), "partitioned_ns",
+        [&]
+        {
+            double** out = cabinet.Process(in, 1, frames);
+            benchmark::DoNotOptimize(out[0][0]);
+        },
+        "direct_ns",
+        [&]
+        {
+            direct.process(input.data(), directOutput.data(), frames);
+            benchmark::DoNotOptimize(directOutput[0]);
+        },
+        "partitioned_over_direct");
 }
-BENCHMARK(CabinetConvolution)->Arg(64)->Arg(128)->Arg(512);
+BENCHMARK(CabinetAgainstDirect)->Arg(16)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(1024);
 } // namespace

@@ -31,10 +31,12 @@ struct StereoBlock
     float* pointers[2] = {left.data(), right.data()};
 };
 
-// Runs `processBlock` on one stereo block per iteration and reports the cost per sample frame.
+// Runs `processBlock` on one stereo block per iteration and reports the cost per sample frame, with
+// denormals flushed as in the processor's chain.
 template <typename ProcessBlock>
 void runBlocks(benchmark::State& state, ProcessBlock&& processBlock)
 {
+    const juce::ScopedNoDenormals noDenormals;
     StereoBlock block;
     for (auto _ : state)
     {

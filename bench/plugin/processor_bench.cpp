@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include "bench/support/TimeInTurns.h"
 #include "plugin/AmpStage.h"
 #include "plugin/PluginProcessor.h"
 
@@ -69,6 +70,26 @@ void BM_ConstructAndPrepare(benchmark::State& state)
 }
 BENCHMARK(BM_ConstructAndPrepare)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void publishFirstModel(const EqAudioProcessor& processor, AmpStage& stage)
+{
+    for (const auto& model : processor.ampModels)
+        if (model != nullptr)
+        {
+            stage.publish(model);
+            return;
+        }
+}
+
+// Every stage that has a setting switched on (gate, compressor, cabinet, chorus, reverb; the delay
+// needs a host tempo and stays out).
+void switchEveryStageOn(EqAudioProcessor& processor)
+{
+    setParameter(processor, "noise gate", -60.0f);
+    for (const char* id : {"compressor", "chorus mix", "delay mix", "reverb"})
+        setParameter(processor, id, 0.5f);
+    processor.publishIR(processor.factoryIRs, 3);
+}
+
 // The amp model alone at the models' own rate: the default model of the first factory preset.
 void BM_AmpModelAlone(benchmark::State& state)
 {
@@ -77,12 +98,7 @@ void BM_AmpModelAlone(benchmark::State& state)
     juce::AudioParameterBool smooth{juce::ParameterID{"amp smooth"}, "Amp Smooth", false};
     AmpStage stage{smooth};
     stage.prepare(sampleRate);
-    for (const auto& model : processor->ampModels)
-        if (model != nullptr)
-        {
-            stage.publish(model);
-            break;
-        }
+    publishFirstModel(*processor, stage);
     std::vector<double> input(blockSize), output(blockSize);
     for (int i = 0; i < blockSize; ++i)
         input[static_cast<size_t>(i)] = 0.2 * std::sin(0.03 * i);
@@ -101,10 +117,7 @@ void BM_WholeChain(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     auto processor = preparedProcessor();
-    setParameter(*processor, "noise gate", -60.0f);
-    for (const char* id : {"compressor", "chorus mix", "delay mix", "reverb"})
-        setParameter(*processor, id, 0.5f);
-    processor->publishIR(processor->factoryIRs, 3);
+    switchEveryStageOn(*processor);
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
     long position = 0;
@@ -117,4 +130,43 @@ void BM_WholeChain(benchmark::State& state)
     perSample(state, blockSize);
 }
 BENCHMARK(BM_WholeChain);
+
+// The whole chain and the amp model alone in turns, block by block: the chain's cost as a multiple of
+// the model's, from one run.
+void BM_ChainOverModel(benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    auto processor = preparedProcessor();
+    switchEveryStageOn(*processor);
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    long position = 0;
+
+    auto modelOwner = preparedProcessor();
+    juce::AudioParameterBool smooth{juce::ParameterID{"amp smooth"}, "Amp Smooth", false};
+    AmpStage stage{smooth};
+    stage.prepare(sampleRate);
+    publishFirstModel(*modelOwner, stage);
+    std::vector<double> input(blockSize), output(blockSize);
+    for (int i = 0; i < blockSize; ++i)
+        input[static_cast<size_t>(i)] = 0.2 * std::sin(0.03 * i);
+
+    kez::bench::timeInTurns(
+        state, blockSize, "chain_ns",
+        [&]
+        {
+            fillTone(buffer, position);
+            processor->processBlock(buffer, midi);
+            benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        },
+        "model_ns",
+        [&]
+        {
+            const juce::ScopedNoDenormals noDenormals;
+            stage.process(input.data(), output.data(), blockSize);
+            benchmark::DoNotOptimize(output.data());
+        },
+        "chain_over_model");
+}
+BENCHMARK(BM_ChainOverModel);
 } // namespace

@@ -22,3 +22,34 @@ struct BiquadHistory
     }
     void clear() { x1 = x2 = y1 = y2 = 0.0f; }
 };
+
+// Runs samples start..end - 1 of the first one or two channels through one design, each channel with
+// its own history. Working on copies lets the compiler keep coefficients and histories in registers:
+// the block's samples could otherwise alias them.
+inline void runBiquadBlock(const BiquadCoefficients& shared, BiquadHistory* histories, float* const* channels,
+                           int numChannels, int start, int end)
+{
+    const BiquadCoefficients c = shared;
+    if (numChannels >= 2)
+    {
+        BiquadHistory left = histories[0];
+        BiquadHistory right = histories[1];
+        float* l = channels[0];
+        float* r = channels[1];
+        for (int i = start; i < end; ++i)
+        {
+            l[i] = left.process(c, l[i]);
+            r[i] = right.process(c, r[i]);
+        }
+        histories[0] = left;
+        histories[1] = right;
+    }
+    else if (numChannels == 1)
+    {
+        BiquadHistory only = histories[0];
+        float* samples = channels[0];
+        for (int i = start; i < end; ++i)
+            samples[i] = only.process(c, samples[i]);
+        histories[0] = only;
+    }
+}

@@ -1,6 +1,7 @@
 #include "plugin/effects/KezOpticalCompressor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -15,6 +16,22 @@ float tiltForAmount(float a)
     const float start = static_cast<float>(segment) * 0.25f;
     const float difference = points[segment + 1] - points[segment];
     return points[segment] + (a - start) * 4.0f * difference;
+}
+
+// tanh from one exponential of the negative magnitude, which neither overflows nor loses the sign:
+// within a few float roundings of std::tanh, at a fraction of its cost.
+float fastTanh(float v)
+{
+    const float e = std::exp(-2.0f * std::abs(v));
+    return std::copysign((1.0f - e) / (1.0f + e), v);
+}
+
+// 10^(-dB / 20) for a gain reduction in dB; no reduction is exactly unity gain.
+float reductionGain(float reductionDb)
+{
+    if (reductionDb == 0.0f)
+        return 1.0f;
+    return reductionDb < 100.0f ? std::pow(10.0f, -reductionDb / 20.0f) : 0.0f;
 }
 } // namespace
 
@@ -82,56 +99,95 @@ void KezOpticalCompressor::process(float* const* channels, int numChannels, int 
     const int activeChannels = std::min({numChannels, channelCount, static_cast<int>(envelopes.size())});
     if (numSamples <= 0 || activeChannels <= 0)
         return;
+    if (activeChannels == 1)
+        runBlock<1>(channels, activeChannels, numSamples);
+    else if (activeChannels == 2)
+        runBlock<2>(channels, activeChannels, numSamples);
+    else
+        runBlock<0>(channels, activeChannels, numSamples);
+}
+
+template <int FixedChannels>
+void KezOpticalCompressor::runBlock(float* const* channels, int numChannels, int numSamples)
+{
+    // With a fixed channel count the states work on register copies: the block's samples could
+    // otherwise alias them, forcing every update through memory.
+    constexpr bool copied = FixedChannels > 0;
+    const int count = copied ? FixedChannels : numChannels;
+    std::array<float, copied ? FixedChannels : 1> envelopeCopy{};
+    std::array<float, copied ? FixedChannels : 1> lowPassCopy{};
+    float* const envelope = copied ? envelopeCopy.data() : envelopes.data();
+    float* const lowPass = copied ? lowPassCopy.data() : lowPassStates.data();
+    if (copied)
+        for (int ch = 0; ch < count; ++ch)
+        {
+            envelope[ch] = envelopes[static_cast<size_t>(ch)];
+            lowPass[ch] = lowPassStates[static_cast<size_t>(ch)];
+        }
 
     const float tiltGain = std::pow(10.0f, tiltDb / 20.0f);
     const float drive = getDrive();
     const float k1 = 0.0015f + amount * 0.0125f;
     const float k3 = 0.00015f + amount * 0.00465f;
     const float b = lowPassCoefficient;
+    const float p = powerCoefficient;
+    const float q = makeUpCoefficient;
+    const float attack = attackCoefficient;
+    const float release = releaseCoefficient;
+    const float mixShare = mix;
+    const auto channelCountAsFloat = static_cast<float>(count);
+    float smoothedInputPower = inputPower;
+    float smoothedOutputPower = outputPower;
+    float gainUp = makeUpGain;
 
     for (int i = 0; i < numSamples; ++i)
     {
         float inputSum = 0.0f;
         float outputSum = 0.0f;
-        for (int ch = 0; ch < activeChannels; ++ch)
+        for (int ch = 0; ch < count; ++ch)
         {
             const float x = channels[ch][i];
             const float magnitude = std::abs(x);
 
-            float& envelope = envelopes[static_cast<size_t>(ch)];
-            const float coefficient = magnitude > envelope ? attackCoefficient : releaseCoefficient;
-            envelope = coefficient * envelope + (1.0f - coefficient) * magnitude;
+            const float coefficient = magnitude > envelope[ch] ? attack : release;
+            envelope[ch] = coefficient * envelope[ch] + (1.0f - coefficient) * magnitude;
 
-            const float detector = envelope + 1e-9f;
+            const float detector = envelope[ch] + 1e-9f;
             const float levelDb = detector > 0.0f ? std::max(-100.0f, 20.0f * std::log10(detector)) : -100.0f;
-            const float reductionDb = gainReductionDb(levelDb);
-            const float gain = reductionDb < 100.0f ? std::pow(10.0f, -reductionDb / 20.0f) : 0.0f;
-            const float compressed = gain * x;
+            const float compressed = reductionGain(gainReductionDb(levelDb)) * x;
 
             const float u = compressed * drive;
             const float v = u + k1 * u * std::abs(u);
-            const float saturated = std::tanh(v - k3 * v * v * v) / drive;
+            const float saturated = fastTanh(v - k3 * v * v * v) / drive;
 
-            const float mixed = x + mix * (saturated - x);
+            const float mixed = x + mixShare * (saturated - x);
 
-            float& lowPass = lowPassStates[static_cast<size_t>(ch)];
-            lowPass = b * lowPass + (1.0f - b) * mixed;
-            const float out = lowPass + (mixed - lowPass) * tiltGain;
+            lowPass[ch] = b * lowPass[ch] + (1.0f - b) * mixed;
+            const float out = lowPass[ch] + (mixed - lowPass[ch]) * tiltGain;
 
             inputSum += x * x;
             outputSum += out * out;
             channels[ch][i] = out;
         }
 
-        const float p = powerCoefficient;
-        inputPower = p * inputPower + (1.0f - p) * inputSum / static_cast<float>(activeChannels);
-        outputPower = p * outputPower + (1.0f - p) * outputSum / static_cast<float>(activeChannels);
-        if (inputPower > 1e-6f && outputPower > 1e-12f)
+        smoothedInputPower = p * smoothedInputPower + (1.0f - p) * inputSum / channelCountAsFloat;
+        smoothedOutputPower = p * smoothedOutputPower + (1.0f - p) * outputSum / channelCountAsFloat;
+        if (smoothedInputPower > 1e-6f && smoothedOutputPower > 1e-12f)
         {
-            const float target = std::clamp(std::sqrt(inputPower / outputPower), 0.5f, 4.0f);
-            makeUpGain = makeUpCoefficient * makeUpGain + (1.0f - makeUpCoefficient) * target;
+            const float target = std::clamp(std::sqrt(smoothedInputPower / smoothedOutputPower), 0.5f, 4.0f);
+            gainUp = q * gainUp + (1.0f - q) * target;
         }
-        for (int ch = 0; ch < activeChannels; ++ch)
-            channels[ch][i] *= makeUpGain;
+        for (int ch = 0; ch < count; ++ch)
+            channels[ch][i] *= gainUp;
     }
+
+    if (copied)
+        for (int ch = 0; ch < count; ++ch)
+        {
+            envelopes[static_cast<size_t>(ch)] = envelope[ch];
+            lowPassStates[static_cast<size_t>(ch)] = lowPass[ch];
+        }
+    inputPower = smoothedInputPower;
+    outputPower = smoothedOutputPower;
+    makeUpGain = gainUp;
 }

@@ -30,6 +30,9 @@ public:
     float gainReductionDb(float levelDb) const;
 
 private:
+    template <int FixedChannels>
+    void runBlock(float* const* channels, int numChannels, int numSamples);
+
     double sampleRate = 48000.0;
     int channelCount = 2;
     float amount = 0.0f;

@@ -3,17 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-template <typename Section>
-void runSection(Section& section, float* const* channels, int numChannels, int start, int end)
-{
-    for (int i = start; i < end; ++i)
-        for (int ch = 0; ch < numChannels; ++ch)
-            channels[ch][i] = section.process(channels[ch][i], ch);
-}
-} // namespace
-
 ToneControl::ToneControl() { setBandQs(); }
 
 void ToneControl::setRate(float rate)
@@ -116,7 +105,7 @@ void ToneControl::processPreCabinet(float* const* channels, int numChannels, int
     // section at a time, which keeps each filter's recursion, not the whole cascade, on the critical path.
     applyKnobValues(eq1Smoother.getCurrentValue(), eq2Smoother.getCurrentValue());
     const int start = i;
-    auto run = [&](auto& section) { runSection(section, channels, activeChannels, start, numSamples); };
+    auto run = [&](auto& section) { section.processBlock(channels, activeChannels, start, numSamples); };
     run(lowBoost);
     run(lowMudDip);
     run(lowMidDip);
@@ -132,7 +121,7 @@ void ToneControl::processPreCabinet(float* const* channels, int numChannels, int
 void ToneControl::processPostCabinet(float* const* channels, int numChannels, int numSamples)
 {
     const int activeChannels = std::min(numChannels, 2);
-    auto run = [&](auto& section) { runSection(section, channels, activeChannels, 0, numSamples); };
+    auto run = [&](auto& section) { section.processBlock(channels, activeChannels, 0, numSamples); };
     run(voicingLowCut);
     run(voicingBody);
     run(voicingWarmth);

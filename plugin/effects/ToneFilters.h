@@ -16,9 +16,13 @@ public:
     void setQ(float q);
     void setGain(float gainDb) { gain.store(gainDb, std::memory_order_relaxed); }
     inline float process(float x, int channel);
+    // Samples start..end - 1 of the first one or two channels with the present settings.
+    void processBlock(float* const* channels, int numChannels, int start, int end);
 
 private:
     void updateCoefficients(float g);
+    template <int Channels>
+    void runBlock(float* const* channels, int start, int end);
 
     float rate;
     float k = 0.0f;
@@ -42,6 +46,8 @@ public:
     void setSampleRate(float newRate);
     void setCutoff(float hz) { cutoff.store(hz, std::memory_order_relaxed); }
     inline float process(float x, int channel);
+    // Samples start..end - 1 of the first one or two channels with the present settings.
+    void processBlock(float* const* channels, int numChannels, int start, int end);
 
 private:
     void updateCoefficients(float f);
@@ -65,6 +71,8 @@ public:
     void setGain(float gainDb) { gain.store(gainDb, std::memory_order_relaxed); }
     void setCorner(float hz);
     inline float process(float x, int channel);
+    // Samples start..end - 1 of the first one or two channels with the present settings.
+    void processBlock(float* const* channels, int numChannels, int start, int end);
 
 private:
     void updateAngle();

@@ -21,6 +21,10 @@ using dsp::ImpulseResponse;
 
 constexpr std::size_t kMaxTaps = 8192;
 
+// Most taps are convolved in the frequency domain, whose single-precision rounding differs from that
+// of a direct sum by this much at most on signals of the sizes used here.
+constexpr double kRounding = 1e-7;
+
 // -18 dB at 48 kHz, scaled with the target rate.
 float Scale(double targetRate) { return static_cast<float>(std::pow(10.0, -18.0 / 20.0) * 48000.0 / targetRate); }
 
@@ -48,8 +52,9 @@ TEST(ImpulseResponse, AtItsOwnRateKeepsTheFirst8192SamplesScaled)
     const std::vector<double> out = ImpulseOutput(ir, 9000);
     const float scale = Scale(48000.0);
     EXPECT_EQ(scale, static_cast<float>(0.12589254117941673));
+    EXPECT_EQ(out[0], static_cast<double>(raw[0] * scale));
     for (std::size_t k = 0; k < out.size(); ++k)
-        ASSERT_EQ(out[k], k < kMaxTaps ? static_cast<double>(raw[k] * scale) : 0.0) << k;
+        ASSERT_NEAR(out[k], k < kMaxTaps ? static_cast<double>(raw[k] * scale) : 0.0, kRounding) << k;
     EXPECT_EQ(ir.GetRawData().samples, raw);
     EXPECT_EQ(ir.GetRawData().sampleRate, 48000.0);
 }
@@ -136,6 +141,99 @@ TEST(ImpulseResponse, ConvolvesLikeADirectConvolutionAcrossBlocksAndHistoryWraps
     }
 }
 
+// y[i] = sum over k of taps[k] x input[i - k], formed in double: the reference for the block sums.
+std::vector<double> DirectConvolution(const std::vector<double>& taps, const std::vector<double>& input)
+{
+    std::vector<double> output(input.size(), 0.0);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        for (std::size_t k = 0; k < taps.size() && k <= i; ++k)
+            output[i] += taps[k] * input[i - k];
+    return output;
+}
+
+TEST(ImpulseResponse, KeepsItsHistoryWhenABlockIsLongerThanAnyBefore)
+{
+    // A host that runs short blocks and then one long one: the long block must still hear the past,
+    // or the output drops for one response length and clicks.
+    // Taps that sum to about 1, so that the output follows the input level.
+    const std::vector<float> raw(2000, 0.004f);
+    const std::vector<double> input(64 * 40 + 4096, 0.112);
+    ImpulseResponse ir({raw, 48000.0}, 48000.0);
+    std::vector<double> output;
+    for (std::size_t start = 0; start < input.size();)
+    {
+        const std::size_t frames = start < 64 * 40 ? 64 : 4096;
+        const std::vector<double> out =
+            ProcessMono(ir, std::vector<double>(input.begin() + static_cast<std::ptrdiff_t>(start),
+                                                input.begin() + static_cast<std::ptrdiff_t>(start + frames)));
+        output.insert(output.end(), out.begin(), out.end());
+        start += frames;
+    }
+    const std::vector<double> taps(2000, static_cast<double>(0.004f * Scale(48000.0)));
+    const std::vector<double> expected = DirectConvolution(taps, input);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        ASSERT_NEAR(output[i], expected[i], 1e-6) << i;
+}
+
+// A cabinet-like response: noise under an exponential decay with the energy of the factory cabinets
+// (-6 dBFS noise comes out near -23 dBFS), followed by `trailingZeros` zeros.
+std::vector<float> DecayingResponse(std::size_t length, double decaySamples, std::size_t trailingZeros, unsigned seed)
+{
+    std::vector<float> response = Noise(length, seed);
+    double energy = 0.0;
+    for (std::size_t k = 0; k < length; ++k)
+    {
+        response[k] *= static_cast<float>(std::exp(-static_cast<double>(k) / decaySamples));
+        energy += static_cast<double>(response[k]) * static_cast<double>(response[k]);
+    }
+    const auto gain = static_cast<float>(2.0 / std::sqrt(energy));
+    for (float& tap : response)
+        tap *= gain;
+    response.resize(length + trailingZeros, 0.0f);
+    return response;
+}
+
+TEST(ImpulseResponse, MatchesTheDirectConvolutionAtEveryCallLength)
+{
+    // -6 dBFS noise through responses that end within the directly convolved head, end with zeros,
+    // fill the kept length or pass it. Every call length from 1 to 2048 runs on a fresh response,
+    // after a first call of random length that moves the calls against the partitions.
+    const std::vector<std::vector<float>> responses = {
+        DecayingResponse(100, 30.0, 0, 11), DecayingResponse(1000, 300.0, 3000, 12),
+        DecayingResponse(8192, 1500.0, 0, 13), DecayingResponse(12000, 2500.0, 0, 14)};
+    const std::vector<float> noise = kez::test::uniformNoise(20000, 15, -0.5f, 0.5f);
+    const std::vector<double> input(noise.begin(), noise.end());
+    std::vector<std::vector<double>> expected;
+    for (const std::vector<float>& response : responses)
+    {
+        const std::size_t kept = std::min(kMaxTaps, response.size());
+        std::vector<double> taps(kept);
+        for (std::size_t k = 0; k < kept; ++k)
+            taps[k] = static_cast<double>(response[k] * Scale(48000.0));
+        expected.push_back(DirectConvolution(taps, input));
+    }
+
+    std::mt19937 generator(16);
+    std::uniform_int_distribution<std::size_t> firstCall(1, 2048);
+    for (std::size_t callLength = 1; callLength <= 2048; ++callLength)
+    {
+        const std::size_t which = callLength % responses.size();
+        ImpulseResponse ir({responses[which], 48000.0}, 48000.0);
+        std::vector<double> output;
+        for (std::size_t start = 0, frames = firstCall(generator); start < input.size(); frames = callLength)
+        {
+            frames = std::min(frames, input.size() - start);
+            const std::vector<double> out =
+                ProcessMono(ir, std::vector<double>(input.begin() + static_cast<std::ptrdiff_t>(start),
+                                                    input.begin() + static_cast<std::ptrdiff_t>(start + frames)));
+            output.insert(output.end(), out.begin(), out.end());
+            start += frames;
+        }
+        for (std::size_t i = 0; i < input.size(); ++i)
+            ASSERT_NEAR(output[i], expected[which][i], kRounding) << "calls of " << callLength << ", sample " << i;
+    }
+}
+
 TEST(ImpulseResponse, AnAbsurdRawRateRendersOnlyTheTapsItKeeps)
 {
     const std::vector<float> raw(1000, 0.25f);
@@ -146,7 +244,7 @@ TEST(ImpulseResponse, AnAbsurdRawRateRendersOnlyTheTapsItKeeps)
     const std::vector<double> out = ImpulseOutput(ir, kMaxTaps + 100);
     EXPECT_EQ(out[0], static_cast<double>(0.25f * Scale(96000.0)));
     for (std::size_t k = 0; k < out.size(); ++k)
-        ASSERT_EQ(out[k] != 0.0, k < kMaxTaps) << k;
+        ASSERT_EQ(std::fabs(out[k]) > kRounding, k < kMaxTaps) << k;
 }
 
 TEST(ImpulseResponse, WithoutUsableSamplesOrRatesProcessesToSilenceOnEveryChannel)
