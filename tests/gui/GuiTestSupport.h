@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "gui/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
+
+namespace juce
+{
+// JUCE's own step of its message loop; the test thread plays the message thread with it.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace kez::test
+{
+// One processor per test and, on demand, its editor made active the way a host opens it.
+class EditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { processor = std::make_unique<EqAudioProcessor>(); }
+
+    void TearDown() override
+    {
+        closeEditor();
+        processor.reset();
+    }
+
+    EqAudioProcessorEditor& openEditor()
+    {
+        closeEditor();
+        editor.reset(dynamic_cast<EqAudioProcessorEditor*>(processor->createEditorIfNeeded()));
+        return *editor;
+    }
+
+    void closeEditor()
+    {
+        if (editor != nullptr)
+            processor->editorBeingDeleted(editor.get());
+        editor.reset();
+    }
+
+    juce::AudioProcessorValueTreeState& tree() { return processor->apvts; }
+    float parameter(const char* id) { return tree().getRawParameterValue(id)->load(); }
+    void setParameter(const char* id, float value)
+    {
+        auto* p = tree().getParameter(id);
+        p->setValueNotifyingHost(p->convertTo0to1(value));
+    }
+
+    // Plays the message thread until done() holds, or for at most about 20 s.
+    static void runMessagesUntil(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 20000 && !done(); ++i)
+            if (!juce::dispatchNextMessageOnSystemQueue(true))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    std::unique_ptr<EqAudioProcessor> processor;
+    std::unique_ptr<EqAudioProcessorEditor> editor;
+};
+
+// The colour of one pixel of a component drawn on its own.
+inline juce::Colour pixelOf(juce::Component& component, int x, int y)
+{
+    return component.createComponentSnapshot(component.getLocalBounds(), false, 1.0f).getPixelAt(x, y);
+}
+} // namespace kez::test
