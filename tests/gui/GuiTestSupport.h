@@ -61,9 +61,36 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
+    static void runMessagesFor(int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+        runMessagesUntil([end] { return juce::Time::getMillisecondCounter() >= end; });
+    }
+
     std::unique_ptr<EqAudioProcessor> processor;
     std::unique_ptr<EqAudioProcessorEditor> editor;
 };
+
+// A press of the main mouse button at a position of a component, with the given modifier keys.
+inline juce::MouseEvent pressAt(juce::Component& component, juce::Point<float> position, juce::ModifierKeys keys)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return {juce::Desktop::getInstance().getMainMouseSource(),
+            position,
+            keys.withFlags(juce::ModifierKeys::leftButtonModifier),
+            juce::MouseInputSource::defaultPressure,
+            juce::MouseInputSource::defaultOrientation,
+            juce::MouseInputSource::defaultRotation,
+            juce::MouseInputSource::defaultTiltX,
+            juce::MouseInputSource::defaultTiltY,
+            &component,
+            &component,
+            now,
+            position,
+            now,
+            1,
+            false};
+}
 
 // The colour of one pixel of a component drawn on its own.
 inline juce::Colour pixelOf(juce::Component& component, int x, int y)
