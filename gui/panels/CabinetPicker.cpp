@@ -213,10 +213,13 @@ void CabinetPicker::handleMenuResult(int result)
     nameField.repaint();
     if (result <= 0 || result == noCustomIRsId)
         return;
-    if (result < userIdBase)
-        factoryBox.setSelectedId(result, juce::sendNotificationAsync);
+    auto& box = result < userIdBase ? factoryBox : userBox;
+    const int id = result < userIdBase ? result : result - (userIdBase - 1);
+    // The other list always shows its "Off": choosing that sends no change, yet must switch lists.
+    if (box.getSelectedId() == id)
+        comboBoxChanged(&box);
     else
-        userBox.setSelectedId(result - (userIdBase - 1), juce::sendNotificationAsync);
+        box.setSelectedId(id, juce::sendNotificationAsync);
     updateIRNameField();
 }
 
