@@ -22,6 +22,21 @@ namespace kez::test
 // One processor per test and, on demand, its editor made active the way a host opens it.
 class EditorTest : public ::testing::Test
 {
+public:
+    // Plays the message thread until done() holds, or for at most about 20 s.
+    static void runMessagesUntil(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 20000 && !done(); ++i)
+            if (!juce::dispatchNextMessageOnSystemQueue(true))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    static void runMessagesFor(int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+        runMessagesUntil([end] { return juce::Time::getMillisecondCounter() >= end; });
+    }
+
 protected:
     void SetUp() override { processor = std::make_unique<EqAudioProcessor>(); }
 
@@ -51,20 +66,6 @@ protected:
     {
         auto* p = tree().getParameter(id);
         p->setValueNotifyingHost(p->convertTo0to1(value));
-    }
-
-    // Plays the message thread until done() holds, or for at most about 20 s.
-    static void runMessagesUntil(const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 20000 && !done(); ++i)
-            if (!juce::dispatchNextMessageOnSystemQueue(true))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
-    static void runMessagesFor(int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
-        runMessagesUntil([end] { return juce::Time::getMillisecondCounter() >= end; });
     }
 
     std::unique_ptr<EqAudioProcessor> processor;
