@@ -288,6 +288,12 @@ TEST_F(EditorTest, EveryTextOfTheWindowMeasuresAWidth)
             const auto text = label->getText().isEmpty() ? juce::String("COMPRESSOR") : label->getText();
             EXPECT_GT(font.getStringWidthFloat(text), 0.0f) << text << " at " << scale;
         }
+        // The longest title stays on one line of its label.
+        panel.titleLabel.setText("COMPRESSOR\n", juce::dontSendNotification);
+        const auto titleArea = panel.titleLabel.getBorderSize().subtractedFrom(panel.titleLabel.getLocalBounds());
+        EXPECT_LE(panel.titleLabel.getLookAndFeel().getLabelFont(panel.titleLabel).getStringWidthFloat("COMPRESSOR"),
+                  static_cast<float>(titleArea.getWidth()))
+            << scale;
         for (auto* link : {&panel.presetPanel.saveLink, &panel.presetPanel.deleteLink, &panel.presetPanel.nextLink,
                            &panel.cabinetPicker.loadLink, &panel.cabinetPicker.previousLink})
             EXPECT_GT(Gui::Fonts::arial(link->fontHeight).getStringWidthFloat(link->text), 0.0f) << link->text;

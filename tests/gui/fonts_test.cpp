@@ -30,11 +30,20 @@ TEST(Fonts, MissingFamiliesFallBackInOrder)
     EXPECT_GT(juce::Font(fallback.family, fallback.style, 20.0f).getStringWidthFloat("AMP 1"), 0.0f);
 }
 
-// The window's texts stand in for the designed condensed display face: it must be narrower than the plain face.
-TEST(Fonts, ImpactStandInIsCondensedBold)
+// The title label holds "COMPRESSOR" on one line only when the face is as narrow as the designed one.
+TEST(Fonts, ImpactStandInFitsTheLongestTitle)
 {
-    const juce::String text("COMPRESSOR");
-    const auto plain = juce::Font(Gui::Fonts::arial().family, "Bold", 40.0f).getStringWidthFloat(text);
-    EXPECT_LT(Gui::Fonts::impact(40.0f).getStringWidthFloat(text), plain);
+    for (const float height : {18.0f, 20.0f, 30.0f, 40.0f})
+        EXPECT_LE(Gui::Fonts::impact(height).getStringWidthFloat("COMPRESSOR"),
+                  Gui::Fonts::maxTitleWidthPerHeight * height * 1.01f)
+            << height;
+}
+
+TEST(Fonts, NarrowingOnlyShrinksWideFaces)
+{
+    const auto& face = Gui::Fonts::arial();
+    const float width = juce::Font(face.family, face.style, 100.0f).getStringWidthFloat("COMPRESSOR") / 100.0f;
+    EXPECT_FLOAT_EQ(Gui::Fonts::narrowingFor(face, "COMPRESSOR", width * 2.0f), 1.0f);
+    EXPECT_NEAR(Gui::Fonts::narrowingFor(face, "COMPRESSOR", width * 0.5f), 0.5f, 1e-4f);
 }
 } // namespace
