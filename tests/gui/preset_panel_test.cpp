@@ -277,7 +277,7 @@ TEST_F(PresetPanelTest, SavingAsksBeforeReplacingAndRefusesFactoryNames)
     }
 
     const auto blissBefore = folder().getChildFile("Bliss.preset").loadFileAsString();
-    for (const juce::String name : {"Bliss", "bliss", "NEO SOUL"})
+    for (const juce::String name : {"Bliss", "bliss", "NEO SOUL", "../Escaped"})
     {
         messages.clear();
         panel->saveAs(name);
@@ -313,17 +313,23 @@ TEST_F(PresetPanelTest, AFailedWriteIsReportedAndChangesNoState)
 TEST_F(PresetPanelTest, DeletingAsksFirstAndKeepsFactoryPresets)
 {
     writeUserPreset("Gone Soon");
+    // A name that leads out of the preset folder, to a file beside it.
+    const auto outsideName = "../" + folder().getFileName() + "-outside";
+    const auto outsideFile = folder().getChildFile(outsideName + ".preset");
+    ASSERT_TRUE(outsideFile.replaceWithText("<ZAZivaveVav/>"));
     struct Case
     {
         juce::String current;
         bool answer;
         bool fileRemains;
         int questionsAsked;
+        int messagesShown;
     };
     const Case cases[] = {
-        {"Gone Soon", false, true, 1},
-        {"Gone Soon", true, false, 1},
-        {"Bliss", true, true, 0},
+        {"Gone Soon", false, true, 1, 0},
+        {"Gone Soon", true, false, 1, 0},
+        {"Bliss", true, true, 0, 1},
+        {outsideName, true, true, 1, 1},
     };
     for (const auto& c : cases)
     {
@@ -334,12 +340,13 @@ TEST_F(PresetPanelTest, DeletingAsksFirstAndKeepsFactoryPresets)
         panel->nameField.text = c.current;
         panel->deleteCurrent();
         EXPECT_EQ(questions.size(), c.questionsAsked) << c.current << c.answer;
+        EXPECT_EQ(messages.size(), c.messagesShown) << c.current;
         EXPECT_EQ(folder().getChildFile(c.current + ".preset").existsAsFile(), c.fileRemains) << c.current;
         EXPECT_EQ(panel->nameField.text, c.fileRemains ? c.current : juce::String()) << c.current;
         if (!c.fileRemains)
             EXPECT_FALSE(panel->userPresetNames.contains(c.current));
     }
-    EXPECT_EQ(messages.size(), 1) << "the factory preset is refused with a message";
+    outsideFile.deleteFile();
 
     processor->presetManager->currentPreset = "";
     panel->nameField.text = "stale";
