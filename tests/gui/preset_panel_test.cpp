@@ -230,21 +230,32 @@ TEST_F(PresetPanelTest, ALoadBringsSlotCabinetSectionAndLabelsInLine)
 
 TEST_F(PresetPanelTest, AMissingPresetFileIsReportedAndSelectsNothing)
 {
-    processor->presetManager->loadPreset("Bliss");
-    processor->presetSlotNames[0].set("Bliss");
-    title.setText("Bliss", juce::dontSendNotification);
+    const auto& factory = Constants::factoryPresets;
+    const auto before = factory[factory.indexOf("Tidal") - 1];
     ASSERT_TRUE(folder().getChildFile("Tidal.preset").deleteFile());
-    processor->presetFadeRequested = false;
+    const std::function<void()> routes[] = {
+        [this] { panel->handleMenuResult(Constants::factoryPresets.indexOf("Tidal") + 1); },
+        [this] { panel->setPresetNum("Tidal", false); },
+        [this] { panel->step(1); },
+    };
+    for (const auto& choose : routes)
+    {
+        processor->presetManager->loadPreset(before);
+        processor->presetSlotNames[0].set(before);
+        title.setText(before, juce::dontSendNotification);
+        panel->nameField.text = before;
+        processor->presetFadeRequested = false;
+        messages.clear();
 
-    panel->handleMenuResult(Constants::factoryPresets.indexOf("Tidal") + 1);
-    panel->setPresetNum("Tidal", false);
+        choose();
 
-    EXPECT_EQ(messages.size(), 2);
-    EXPECT_FALSE(processor->presetFadeRequested.load());
-    EXPECT_EQ(current(), "Bliss");
-    EXPECT_EQ(slotName(0), "Bliss");
-    EXPECT_EQ(title.getText(), "Bliss");
-    EXPECT_EQ(panel->nameField.text, "Bliss");
+        EXPECT_EQ(messages.size(), 1);
+        EXPECT_FALSE(processor->presetFadeRequested.load());
+        EXPECT_EQ(current(), before);
+        EXPECT_EQ(slotName(0), before);
+        EXPECT_EQ(title.getText(), before);
+        EXPECT_EQ(panel->nameField.text, before);
+    }
 }
 
 TEST_F(PresetPanelTest, SavingAsksBeforeReplacingAndRefusesFactoryNames)
