@@ -2,6 +2,7 @@
 
 #include <BinaryData.h>
 
+#include "gui/PluginEditor.h"
 #include "neural/builtin_architectures.h"
 #include "plugin/CabinetLibrary.h"
 #include "plugin/Constants.h"
@@ -143,7 +144,7 @@ juce::AudioProcessorEditor* EqAudioProcessor::createEditor()
 {
     if (wrapperType == wrapperType_Standalone && juce::TopLevelWindow::getNumTopLevelWindows() == 1)
         juce::TopLevelWindow::getTopLevelWindow(0)->setUsingNativeTitleBar(true);
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new EqAudioProcessorEditor(*this, apvts);
 }
 
 void EqAudioProcessor::setFxMode(FxMode mode)

@@ -85,18 +85,18 @@ void PresetManager::valueTreeRedirected(juce::ValueTree& tree)
     currentPreset.referTo(tree.getPropertyAsValue(presetNameProperty, nullptr));
 }
 
-void PresetManager::loadPreset(const juce::String& presetName)
+bool PresetManager::loadPreset(const juce::String& presetName)
 {
     const auto file = presetFile(presetName);
     if (!file.has_value() || !file->existsAsFile())
-        return;
+        return false;
     const auto xml = StateBlock::parse(file->loadFileAsString());
     if (xml == nullptr)
-        return;
+        return false;
     // A tree of another type would become the state and be refused by every later restore.
     auto tree = StateBlock::toStateTree(*xml, valueTreeState.state.getType());
     if (!tree.isValid())
-        return;
+        return false;
 
     std::vector<std::pair<juce::Identifier, juce::var>> kept;
     for (const auto& name : carriedOverProperties)
@@ -107,6 +107,7 @@ void PresetManager::loadPreset(const juce::String& presetName)
     for (const auto& [name, value] : kept)
         valueTreeState.state.setProperty(name, value, nullptr);
     currentPreset = presetName;
+    return true;
 }
 
 juce::StringArray PresetManager::getAllPresets() const
@@ -148,9 +149,13 @@ bool PresetManager::savePreset(const juce::String& presetName)
     const auto file = presetFile(presetName);
     if (!file.has_value())
         return false;
+    auto copy = valueTreeState.copyState();
+    copy.setProperty(presetNameProperty, presetName, nullptr);
+    const auto xml = copy.createXml();
+    if (xml == nullptr || !xml->writeTo(*file))
+        return false;
     currentPreset = presetName;
-    const auto xml = valueTreeState.copyState().createXml();
-    return xml != nullptr && xml->writeTo(*file);
+    return true;
 }
 
 bool PresetManager::deletePreset(const juce::String& presetName)

@@ -24,13 +24,15 @@ public:
     explicit PresetManager(juce::AudioProcessorValueTreeState& tree);
     ~PresetManager() override;
 
-    void loadPreset(const juce::String& presetName);
+    // True when the preset's file was read into the state; a missing or unreadable file changes nothing.
+    bool loadPreset(const juce::String& presetName);
     juce::StringArray getAllPresets() const;
 
     // Writes every embedded factory preset into the preset folder, replacing files of the same name.
     void installFactoryPresets();
 
-    // Names the current state presetName and writes it, with every parameter's newest value, as that preset.
+    // Writes the state, named presetName and with every parameter's newest value, as that preset; the
+    // current name follows only when the write succeeded.
     bool savePreset(const juce::String& presetName);
     // Deletes the preset's file; the current name is cleared only when the file went.
     bool deletePreset(const juce::String& presetName);

@@ -144,4 +144,19 @@ TEST_F(PresetManagerTest, SavesTheNewestValuesAndDeletesByName)
     EXPECT_FALSE(manager().deletePreset("My Tone"));
     EXPECT_EQ(manager().currentPreset.toString(), "Kept");
 }
+
+TEST_F(PresetManagerTest, AFailedWriteOrAMissingFileLeavesTheCurrentPresetAlone)
+{
+    manager().currentPreset = "Bliss";
+    // A folder with content stands where the file would go, so the write fails even for root.
+    ASSERT_TRUE(folder().getChildFile("Blocked.preset").getChildFile("inside").create());
+    EXPECT_FALSE(manager().savePreset("Blocked"));
+    EXPECT_EQ(manager().currentPreset.toString(), "Bliss");
+    EXPECT_EQ(state().getProperty("presetName").toString(), "Bliss");
+
+    EXPECT_FALSE(manager().loadPreset("No Such Preset"));
+    EXPECT_EQ(manager().currentPreset.toString(), "Bliss");
+    EXPECT_TRUE(manager().loadPreset("Tidal"));
+    EXPECT_EQ(manager().currentPreset.toString(), "Tidal");
+}
 } // namespace

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "gui/look/CustomLookAndFeel1.h"
+#include "gui/look/ShadowedLabelLookAndFeel.h"
+#include "gui/panels/CabinetPicker.h"
+#include "gui/panels/PresetPanel.h"
+#include "gui/widgets/CustomButton.h"
+#include "gui/widgets/CustomRotarySlider.h"
+#include "plugin/PluginProcessor.h"
+
+// The main panel: the main knob that edits the selected section's parameter, the five section buttons,
+// the five preset slots, the gain knobs with their labels and the two text lines in the main knob.
+// Every choice is kept in the processor and the state tree, so a reopened editor replays it.
+class CentralComponents : public juce::Component
+{
+public:
+    static constexpr int ampSection = 0;
+    static constexpr int preSection = 1;
+    static constexpr int eqSection = 2;
+    static constexpr int cabSection = 3;
+    static constexpr int fxSection = 4;
+    static constexpr int numSections = 5;
+    static constexpr int numSlots = 5;
+
+    CentralComponents(const void* mainKnobImage, int mainKnobImageSize, EqAudioProcessor& processor,
+                      juce::AudioProcessorValueTreeState& tree, const void* gainKnobImage, int gainKnobImageSize);
+    ~CentralComponents() override;
+
+    void mouseDown(const juce::MouseEvent& event) override;
+    void resized() override;
+
+    // Replays the section that the processor remembers and re-attaches the main knob.
+    void restoreButtonState();
+    juce::String getMainKnobIDForButton(const CustomButton* button) const;
+    void syncFxButtonToMode(CustomButton* button, EqAudioProcessor::FxMode mode);
+    void attachMainKnob(const juce::String& id);
+    void refreshMainKnobValueAndLabel();
+    void makeIRVisible(bool show);
+
+    const bool restoring = true;
+    juce::Label titleLabel;
+    juce::Label valueLabel;
+    juce::Label inputLabel;
+    juce::Label outputLabel;
+    double scale = 1.0;
+    Gui::PresetPanel presetPanel;
+    juce::Array<CustomButton*> presetButtons;
+    Gui::CabinetPicker cabinetPicker;
+    CustomButton fxButton, preButton, ampButton, eqButton, cabButton;
+    CustomButton p1Button, p2Button, p3Button, p4Button, p5Button;
+    CustomRotarySlider mainKnob, inputKnob, outputKnob;
+    juce::Array<CustomButton*> bottomButtons;
+
+private:
+    void setComponentInfo(CustomButton* button);
+    void setPresetComponentInfo(CustomButton* button);
+    void sectionClicked(CustomButton* button);
+    void slotClicked(CustomButton* button);
+    void showSection(CustomButton* button);
+    void attachGainKnob(CustomRotarySlider& knob, const char* id,
+                        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment);
+
+    juce::ComboBox* factoryIRBox;
+    juce::ComboBox* customIRBox;
+    juce::AudioProcessorValueTreeState* tree;
+    EqAudioProcessor* processor;
+    CustomLookAndFeel1 buttonLookAndFeel;
+    ShadowedLabelLookAndFeel labelLookAndFeel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> mainKnobAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputAttachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CentralComponents)
+};

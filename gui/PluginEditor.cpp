@@ -1,0 +1,167 @@
+#include "gui/PluginEditor.h"
+
+#include "BinaryData.h"
+#include "gui/ParameterIDs.h"
+
+namespace
+{
+int scaled(double designValue, double scale) { return static_cast<int>(designValue * scale); }
+
+juce::Image resourceImage(const void* data, int size) { return juce::ImageCache::getFromMemory(data, size); }
+
+// Draws an image at a design position, as large as its own pixels times the scale.
+void drawAtDesign(juce::Graphics& g, const juce::Image& image, double x, double y, double scale)
+{
+    g.drawImage(image, scaled(x, scale), scaled(y, scale), scaled(image.getWidth(), scale),
+                scaled(image.getHeight(), scale), 0, 0, image.getWidth(), image.getHeight());
+}
+} // namespace
+
+EqAudioProcessorEditor::EqAudioProcessorEditor(EqAudioProcessor& owner, juce::AudioProcessorValueTreeState& tree)
+    : juce::AudioProcessorEditor(owner),
+      centralComponents(BinaryData::buttonbigdial_png, BinaryData::buttonbigdial_pngSize, owner, tree,
+                        BinaryData::rotarydial_png, BinaryData::rotarydial_pngSize),
+      tuner(owner), valueTreeState(tree), audioProcessor(owner)
+{
+    windowScale = audioProcessor.uiScale.load();
+
+    addAndMakeVisible(tuner.button);
+    addChildComponent(tuner.panel);
+
+    startTimer(timerPeriodMilliseconds);
+
+    for (auto* child : std::initializer_list<juce::Component*>{&inputMeter, &outputMeter, &inputClip, &outputClip,
+                                                               &centralComponents})
+        addAndMakeVisible(child);
+    resizeButton.addListener(this);
+    addAndMakeVisible(resizeButton);
+
+    valueTreeState.state.addListener(this);
+
+    audioProcessor.editorRestoring = true;
+    refreshFromState();
+    centralComponents.presetPanel.showActiveSlot();
+    audioProcessor.editorRestoring = false;
+
+    setSize(scaled(designWidth, windowScale), scaled(designHeight, windowScale));
+}
+
+EqAudioProcessorEditor::~EqAudioProcessorEditor()
+{
+    valueTreeState.state.removeListener(this);
+    stopTimer();
+    resizeButton.removeListener(this);
+}
+
+void EqAudioProcessorEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+    g.setColour(juce::Colours::white);
+    background = resourceImage(BinaryData::background_png, BinaryData::background_pngSize);
+    mainKnobRing = resourceImage(BinaryData::buttonbigv3_png, BinaryData::buttonbigv3_pngSize);
+    inputKnobRing = resourceImage(BinaryData::rotaryv2_png, BinaryData::rotaryv2_pngSize);
+    outputKnobRing = inputKnobRing;
+
+    if (background.isValid())
+        g.drawImage(background, 0, 0, getWidth(), getHeight(), 0, 0, background.getWidth(), background.getHeight());
+    drawAtDesign(g, mainKnobRing, 287, 309.5, windowScale);
+    drawAtDesign(g, inputKnobRing, 131, 104, windowScale);
+    drawAtDesign(g, outputKnobRing, 803, 104, windowScale);
+}
+
+void EqAudioProcessorEditor::resized()
+{
+    centralComponents.setBounds(0, 0, getWidth(), getHeight());
+    inputMeter.setBoundsRelative(0.11846939f, 0.11734694f, 0.0051020407f, 0.039285716f);
+    inputClip.setBoundsRelative(0.11846939f, 0.1122449f, 0.0051020407f, 0.0030612245f);
+    outputMeter.setBoundsRelative(0.88561225f, 0.11734694f, 0.0051020407f, 0.039285716f);
+    outputClip.setBoundsRelative(0.88561225f, 0.1122449f, 0.0051020407f, 0.0030612245f);
+    resizeButton.setBoundsRelative(0.93265307f, 0.9403061f, 0.057142857f, 0.05612245f);
+    tuner.button.setBoundsRelative(0.86734694f, 0.9484694f, 0.05f, 0.042857144f);
+    tuner.panel.setBoundsRelative(0.08f, 0.275f, 0.84f, 0.45f);
+    centralComponents.toBack();
+}
+
+void EqAudioProcessorEditor::valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property != StateProperties::lastBottomButton && property != StateProperties::lastPresetButton)
+        return;
+    // A state restore on a host thread writes these too; the components follow on the message thread,
+    // and only while this window is still open.
+    if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        juce::MessageManager::callAsync(
+            [editor = juce::Component::SafePointer<EqAudioProcessorEditor>(this)]
+            {
+                if (editor != nullptr)
+                    editor->refreshFromState();
+            });
+        return;
+    }
+    refreshFromState();
+}
+
+void EqAudioProcessorEditor::refreshFromState()
+{
+    centralComponents.restoreButtonState();
+    const int slot = audioProcessor.activePresetSlot.load();
+    auto& slots = centralComponents.presetButtons;
+    if (slot < 0 || slot >= slots.size())
+        return;
+    auto* active = slots.getUnchecked(slot);
+    active->on = 1;
+    active->repaint();
+    valueTreeState.getParameterAsValue(active->stateParameterID) = true;
+    for (auto* other : slots)
+        if (other != active)
+            other->turnOff();
+}
+
+double EqAudioProcessorEditor::nextScale(double scale)
+{
+    if (scale > 0.875)
+        return 0.75;
+    if (scale > 0.625)
+        return 0.5;
+    return 1.0;
+}
+
+void EqAudioProcessorEditor::buttonClicked(juce::Button* button)
+{
+    if (button == &resizeButton)
+    {
+        windowScale = nextScale(windowScale);
+        valueTreeState.state.setProperty(StateProperties::size, windowScale, nullptr);
+        applyScaleToWindow();
+    }
+}
+
+void EqAudioProcessorEditor::applyWindowScale(double scale)
+{
+    windowScale = scale;
+    applyScaleToWindow();
+}
+
+void EqAudioProcessorEditor::applyScaleToWindow()
+{
+    audioProcessor.uiScale = windowScale;
+    centralComponents.scale = windowScale;
+    setSize(scaled(designWidth, windowScale), scaled(designHeight, windowScale));
+    resized();
+    repaint();
+}
+
+void EqAudioProcessorEditor::timerCallback()
+{
+    const float inputLevel = audioProcessor.getInputLevel();
+    const float outputLevel = audioProcessor.getOutputLevel();
+    inputMeter.level = inputLevel;
+    inputClip.setClip(inputLevel);
+    outputMeter.level = outputLevel;
+    outputClip.setClip(outputLevel);
+    inputMeter.repaint();
+    inputClip.repaint();
+    outputMeter.repaint();
+    outputClip.repaint();
+    tuner.copyReading();
+}

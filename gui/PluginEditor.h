@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "gui/CentralComponents.h"
+#include "gui/ResizeButton.h"
+#include "gui/panels/TunerControls.h"
+#include "gui/widgets/ClipIndicator.h"
+#include "gui/widgets/HorizontalMeter.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/StateRestore.h"
+
+// The plug-in's window, designed at 980 x 980 and shown square at scale 1.0, 0.75 or 0.5. It paints the
+// background art behind the main panel, feeds the meters every 10 ms, cycles the scale and opens the tuner.
+class EqAudioProcessorEditor : public juce::AudioProcessorEditor,
+                               public juce::Timer,
+                               public juce::Button::Listener,
+                               public juce::ValueTree::Listener,
+                               public StateRestore::WindowScaleTarget
+{
+public:
+    using ResizeButton = Gui::ResizeButton;
+
+    static constexpr int designWidth = 980;
+    static constexpr int designHeight = 980;
+    static constexpr int timerPeriodMilliseconds = 10;
+
+    EqAudioProcessorEditor(EqAudioProcessor& owner, juce::AudioProcessorValueTreeState& tree);
+    ~EqAudioProcessorEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+    void buttonClicked(juce::Button* button) override;
+    void timerCallback() override;
+
+    // Re-selects the section button and the active preset slot from the processor.
+    void refreshFromState();
+    // A restored scale, delivered on the message thread: everything but writing the state property.
+    void applyWindowScale(double scale) override;
+    // The next scale of the cycle 1.0 -> 0.75 -> 0.5 -> 1.0; any other value snaps into it.
+    static double nextScale(double scale);
+
+    double getWindowScale() const { return windowScale; }
+
+    CentralComponents centralComponents;
+    Gui::HorizontalMeter inputMeter, outputMeter;
+    Gui::clipIndicator inputClip, outputClip;
+    ResizeButton resizeButton;
+    Gui::TunerControls tuner;
+
+private:
+    void applyScaleToWindow();
+
+    double windowScale = 1.0;
+    juce::AudioProcessorValueTreeState& valueTreeState;
+    EqAudioProcessor& audioProcessor;
+    juce::Image background, mainKnobRing, inputKnobRing, outputKnobRing;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqAudioProcessorEditor)
+};

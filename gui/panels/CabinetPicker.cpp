@@ -1,0 +1,294 @@
+#include "gui/panels/CabinetPicker.h"
+
+#include "gui/widgets/FolderIcon.h"
+
+namespace Gui
+{
+namespace
+{
+void setLabel(juce::Label* label, const juce::String& text)
+{
+    if (label != nullptr)
+        label->setText(text, juce::dontSendNotification);
+}
+} // namespace
+
+CabinetPicker::CabinetPicker(EqAudioProcessor& processor, juce::Label* title, juce::Label* value)
+    : titleLabel(title), valueLabel(value), audioProcessor(processor), factoryBox(processor.factoryIRBox),
+      userBox(processor.customIRBox)
+{
+    for (auto* child :
+         std::initializer_list<juce::Component*>{&nameField, &previousLink, &stepSeparator, &nextLink, &loadLink})
+        addAndMakeVisible(child);
+
+    nameField.onClick = [this] { showIRMenu(); };
+    previousLink.onClick = [this]
+    {
+        handleIRButtonClick(&backButton);
+        updateIRNameField();
+    };
+    nextLink.onClick = [this]
+    {
+        handleIRButtonClick(&forwardButton);
+        updateIRNameField();
+    };
+    loadLink.onClick = [this] { handleIRButtonClick(&customIRButton); };
+    for (auto* button : {&forwardButton, &backButton, &customIRButton})
+        button->onClick = [this, button] { handleIRButtonClick(button); };
+}
+
+CabinetPicker::~CabinetPicker()
+{
+    // The boxes outlive this row; a selection made later must not reach it.
+    factoryBox.onChange = nullptr;
+    userBox.onChange = nullptr;
+}
+
+void CabinetPicker::resized()
+{
+    const float k = static_cast<float>(getWidth()) / 980.0f;
+    const auto r = [k](double x) { return juce::roundToInt(x * k); };
+
+    nameField.setBounds(r(328), r(27), r(327), r(44));
+    nameField.fontHeight = 20.0f * k;
+    nameField.cornerRadius = 5.0f * k;
+    previousLink.setBounds(r(328), r(2), r(20), r(22));
+    stepSeparator.setBounds(r(328) + r(20), r(2), r(10), r(22));
+    nextLink.setBounds(r(328) + r(20) + r(10), r(2), r(20), r(22));
+    loadLink.setBounds(r(655) - r(74), r(2), r(74), r(22));
+    previousLink.fontHeight = nextLink.fontHeight = 26.1f * k;
+    stepSeparator.fontHeight = loadLink.fontHeight = 18.0f * k;
+    menuLookAndFeel.fontHeight = 20.0f * k;
+    for (auto* child : getChildren())
+        child->repaint();
+}
+
+void CabinetPicker::attachBoxes()
+{
+    factoryBox.onChange = [this] { comboBoxChanged(&factoryBox); };
+    userBox.onChange = [this] { comboBoxChanged(&userBox); };
+}
+
+void CabinetPicker::comboBoxChanged(juce::ComboBox* box)
+{
+    audioProcessor.lastTouchedIRBox = box;
+    auto state = audioProcessor.apvts.state;
+    if (box == &factoryBox)
+    {
+        state.setProperty("lastTouchedDropdown", true, nullptr);
+        const int index = factoryBox.getSelectedId() - 1;
+        audioProcessor.publishIR(audioProcessor.factoryIRs, index);
+        if (userBox.getNumItems() > 0)
+            userBox.setSelectedId(userBox.getNumItems(), juce::dontSendNotification);
+        if (auto* selection = audioProcessor.apvts.getParameter("ir selection"))
+            selection->setValueNotifyingHost(selection->convertTo0to1(static_cast<float>(index)));
+    }
+    else if (box == &userBox)
+    {
+        state.setProperty("lastTouchedDropdown", false, nullptr);
+        const int id = userBox.getSelectedId();
+        const int index = id - 1;
+        audioProcessor.publishIR(audioProcessor.userIRs, index);
+        factoryBox.setSelectedId(factoryBox.getNumItems(), juce::dontSendNotification);
+        if (id >= 1 && index < static_cast<int>(audioProcessor.userIRFiles.size()))
+        {
+            state.setProperty("customIR", audioProcessor.userIRFiles[static_cast<size_t>(index)], nullptr);
+            state.setProperty("customIrOff", false, nullptr);
+        }
+        else
+        {
+            state.setProperty("customIrOff", true, nullptr);
+        }
+    }
+    updateIRNameField();
+}
+
+void CabinetPicker::handleIRButtonClick(juce::TextButton* button)
+{
+    if (button == &forwardButton)
+        step(true);
+    else if (button == &backButton)
+        step(false);
+    else if (button == &customIRButton)
+    {
+        fileChooser = std::make_unique<juce::FileChooser>("Select an Impulse Response File", juce::File(), "*.wav");
+        fileChooser->launchAsync(
+            juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+            [safeThis = juce::Component::SafePointer<CabinetPicker>(this)](const juce::FileChooser& chooser)
+            {
+                if (safeThis != nullptr)
+                    safeThis->loadIRFile(chooser.getResult());
+            });
+    }
+}
+
+void CabinetPicker::step(bool forward)
+{
+    const int factoryCount = factoryBox.getNumItems();
+    const int userCount = userBox.getNumItems();
+    const int factoryId = factoryBox.getSelectedId();
+    const int userId = userBox.getSelectedId();
+    const bool onFactory = audioProcessor.lastTouchedIRBox == &factoryBox;
+
+    if (forward)
+    {
+        if (onFactory)
+        {
+            if (factoryId == factoryCount)
+                userBox.setSelectedId(1, juce::sendNotificationAsync);
+            else
+                factoryBox.setSelectedId(factoryId + 1, juce::sendNotificationAsync);
+        }
+        else if (userId == userCount)
+            factoryBox.setSelectedId(1, juce::sendNotificationAsync);
+        else
+            userBox.setSelectedId(userId + 1, juce::sendNotificationAsync);
+        return;
+    }
+
+    if (onFactory)
+    {
+        if (factoryId != 1)
+            factoryBox.setSelectedId(factoryId - 1, juce::sendNotificationAsync);
+        else
+            selectOtherBoxEnd(userBox, userCount);
+    }
+    // With nothing selected in the user list (an empty folder), stepping back leaves it for the factory list.
+    else if (userId > 1)
+        userBox.setSelectedId(userId - 1, juce::sendNotificationAsync);
+    else
+        selectOtherBoxEnd(factoryBox, factoryCount);
+}
+
+void CabinetPicker::selectOtherBoxEnd(juce::ComboBox& box, int id)
+{
+    box.setSelectedId(id, juce::sendNotificationAsync);
+    // Switches lists at once even when the selection did not change and so sends no notification.
+    if (box.getSelectedId() == id)
+        comboBoxChanged(&box);
+}
+
+juce::PopupMenu CabinetPicker::buildIRMenu()
+{
+    const bool factoryChosen = static_cast<bool>(audioProcessor.apvts.state.getProperty("lastTouchedDropdown", true));
+    const int factoryId = factoryBox.getSelectedId();
+    const int userId = userBox.getSelectedId();
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&menuLookAndFeel);
+    for (int k = 1; k <= factoryBox.getNumItems(); ++k)
+        menu.addItem(k, factoryBox.getItemText(k - 1), true, k == factoryId && factoryChosen);
+
+    juce::PopupMenu user;
+    const int count = userBox.getNumItems();
+    if (count < 2)
+        user.addItem(noCustomIRsId, "No custom IRs", false, false);
+    for (int k = 1; k < count; ++k)
+        user.addItem(userIdBase + k - 1, userBox.getItemText(k - 1), true, userId == k && !factoryChosen);
+    menu.addSubMenu("Custom IRS", user, true, TavixMenu::folderIcon());
+    return menu;
+}
+
+void CabinetPicker::showIRMenu()
+{
+    auto menu = buildIRMenu();
+    nameField.menuOpen = true;
+    nameField.repaint();
+    const auto options = juce::PopupMenu::Options()
+                             .withTargetComponent(&nameField)
+                             .withMinimumWidth(nameField.getWidth())
+                             .withMaximumNumColumns(1)
+                             .withStandardItemHeight(juce::roundToInt(nameField.fontHeight * 1.7f));
+    menu.showMenuAsync(options,
+                       [safeThis = juce::Component::SafePointer<CabinetPicker>(this)](int result)
+                       {
+                           if (safeThis != nullptr)
+                               safeThis->handleMenuResult(result);
+                       });
+}
+
+void CabinetPicker::handleMenuResult(int result)
+{
+    nameField.menuOpen = false;
+    nameField.repaint();
+    if (result <= 0 || result == noCustomIRsId)
+        return;
+    auto& box = result < userIdBase ? factoryBox : userBox;
+    const int id = result < userIdBase ? result : result - (userIdBase - 1);
+    // The other list always shows its "Off": choosing that sends no change, yet must switch lists.
+    if (box.getSelectedId() == id)
+        comboBoxChanged(&box);
+    else
+        box.setSelectedId(id, juce::sendNotificationAsync);
+    updateIRNameField();
+}
+
+void CabinetPicker::loadIRFile(const juce::File& chosen)
+{
+    const auto path = chosen.getFullPathName();
+    if (path.isEmpty())
+        return;
+    const auto names = audioProcessor.loadUserIRsFromDirectory(path);
+    audioProcessor.resampleUserIRs(audioProcessor.getHostSampleRate());
+    audioProcessor.userIRNames = audioProcessor.factoryIRNames;
+    audioProcessor.userIRNames.addArray(names);
+
+    auto state = audioProcessor.apvts.state;
+    const auto base = chosen.getFileNameWithoutExtension();
+    // The user picked this response to hear it: it is published with the cabinet switched on.
+    for (int k = 1; k < names.size(); ++k)
+        if (names[k - 1] == base)
+        {
+            audioProcessor.publishIR(audioProcessor.userIRs, k - 1);
+            userBox.setSelectedId(k, juce::dontSendNotification);
+            state.setProperty("customIrOff", false, nullptr);
+            break;
+        }
+    factoryBox.setSelectedId(factoryBox.getNumItems(), juce::dontSendNotification);
+    state.setProperty("customIR", path, nullptr);
+    state.setProperty("lastTouchedDropdown", false, nullptr);
+    audioProcessor.lastTouchedIRBox = &userBox;
+    updateIRNameField();
+    setLabel(titleLabel, {});
+}
+
+void CabinetPicker::updateIRNameField()
+{
+    const auto state = audioProcessor.apvts.state;
+    const bool factoryChosen = static_cast<bool>(state.getProperty("lastTouchedDropdown", true));
+    juce::String name;
+    if (factoryChosen)
+    {
+        const int id = factoryBox.getSelectedId();
+        if (id >= 1 && id <= factoryBox.getNumItems())
+            name = factoryBox.getItemText(id - 1);
+        if (name.isEmpty())
+        {
+            const int index = static_cast<int>(audioProcessor.apvts.getRawParameterValue("ir selection")->load());
+            if (index >= 0 && index < factoryBox.getNumItems())
+                name = factoryBox.getItemText(index);
+        }
+    }
+    else
+    {
+        const int id = userBox.getSelectedId();
+        if (id >= 1 && id <= userBox.getNumItems())
+            name = userBox.getItemText(id - 1);
+        const auto customPath = state.getProperty("customIR", "").toString();
+        if (name.isEmpty() && customPath.isNotEmpty())
+            name = juce::File::createFileWithoutCheckingPath(customPath).getFileNameWithoutExtension();
+        if (userBox.getNumItems() > 0 && userBox.getSelectedId() == userBox.getNumItems())
+            name = "Off";
+    }
+    nameField.text = name;
+    nameField.repaint();
+
+    if (isCabSectionOn != nullptr && isCabSectionOn())
+    {
+        setLabel(valueLabel, name);
+        setLabel(titleLabel, {});
+        if (valueLabel != nullptr)
+            valueLabel->setVisible(true);
+    }
+}
+} // namespace Gui

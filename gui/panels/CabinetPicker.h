@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "gui/widgets/MenuLookAndFeel.h"
+#include "gui/widgets/NameField.h"
+#include "gui/widgets/TextLink.h"
+#include "plugin/PluginProcessor.h"
+
+namespace Gui
+{
+// The cabinet row of the cab section: the current cabinet's name with its menu over the factory and
+// user lists, stepping links through both lists, and "LOAD IR" for a folder of the user's responses.
+// The processor owns the two lists' combo boxes; this row handles their changes while it lives.
+// Its owner gives it the same bounds as the preset bar, which it replaces in the cab section.
+class CabinetPicker : public juce::Component
+{
+public:
+    // Menu ids: factory item k is k, user item k is userIdBase + k - 1.
+    static constexpr int userIdBase = 10000;
+    static constexpr int noCustomIRsId = 9999;
+
+    CabinetPicker(EqAudioProcessor& processor, juce::Label* title, juce::Label* value);
+    ~CabinetPicker() override;
+
+    void resized() override;
+
+    // Routes every later change of either cabinet box to comboBoxChanged.
+    void attachBoxes();
+    void comboBoxChanged(juce::ComboBox* box);
+    // forwardButton steps on, backButton steps back, customIRButton opens the file chooser.
+    void handleIRButtonClick(juce::TextButton* button);
+    void showIRMenu();
+    juce::PopupMenu buildIRMenu();
+    void handleMenuResult(int result);
+    // The file chooser's answer: reads the chosen file's folder and selects the chosen response.
+    void loadIRFile(const juce::File& chosen);
+    void updateIRNameField();
+
+    // Set by the main panel: whether the cab section is selected, so the knob's lines show the cabinet.
+    std::function<bool()> isCabSectionOn;
+
+    juce::Label* titleLabel;
+    juce::Label* valueLabel;
+    TavixMenu::NameField nameField;
+    TavixMenu::TextLink previousLink{"<", juce::Justification::centred, true};
+    TavixMenu::TextLink stepSeparator{"|", juce::Justification::centred, false};
+    TavixMenu::TextLink nextLink{">", juce::Justification::centred, true};
+    TavixMenu::TextLink loadLink{"LOAD IR", juce::Justification::centredRight, true};
+    TavixMenu::MenuLookAndFeel menuLookAndFeel;
+    juce::TextButton forwardButton{">"};
+    juce::TextButton backButton{"<"};
+    juce::TextButton customIRButton{"Custom IR"};
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+private:
+    void step(bool forward);
+    void selectOtherBoxEnd(juce::ComboBox& box, int id);
+
+    EqAudioProcessor& audioProcessor;
+    juce::ComboBox& factoryBox;
+    juce::ComboBox& userBox;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CabinetPicker)
+};
+} // namespace Gui

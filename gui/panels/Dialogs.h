@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace Gui
+{
+// The questions and messages the panels put to the user. By default JUCE's asynchronous alert windows
+// (hosts on Linux allow no modal loops); tests put scripted answers in their place.
+struct Dialogs
+{
+    using Answer = std::function<void(bool confirmed)>;
+
+    std::function<void(const juce::String& title, const juce::String& message, Answer answer)> confirm;
+    std::function<void(const juce::String& title, const juce::String& message)> inform;
+
+    static Dialogs alertWindows();
+};
+} // namespace Gui

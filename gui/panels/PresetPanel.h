@@ -1,0 +1,78 @@
+#pragma once
+
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "gui/panels/Dialogs.h"
+#include "gui/widgets/MenuLookAndFeel.h"
+#include "gui/widgets/NameField.h"
+#include "gui/widgets/TextLink.h"
+#include "plugin/PluginProcessor.h"
+
+namespace Gui
+{
+// The preset bar: the current preset's name with its menu, stepping links, SAVE and DELETE.
+class PresetPanel : public juce::Component
+{
+public:
+    // Menu ids: factory entry k is k + 1, user entry k is userIdBase + k.
+    static constexpr int userIdBase = 10000;
+    static constexpr int noUserPresetsId = 9999;
+
+    PresetPanel(Service::PresetManager& manager, EqAudioProcessor& processor, juce::Label* title, juce::Label* value);
+    ~PresetPanel() override;
+
+    void resized() override;
+
+    void refreshLists();
+    // Shows (restoring) or loads and selects a listed preset by name; an unlisted name does nothing.
+    void setPresetNum(const juce::String& name, bool restoring);
+    // Brings the slot, the cabinet, the section and the labels in line with a loaded preset.
+    void finishSelection(const juce::String& name);
+    void step(int direction);
+    // Shows the active slot's preset at editor start-up without loading it.
+    void showActiveSlot();
+
+    void saveCurrent();
+    // The save dialog's answer: refuses factory names, asks before replacing a file, reports a failed write.
+    void saveAs(const juce::String& name);
+    // Asks first; refuses factory presets.
+    void deleteCurrent();
+
+    void showPresetMenu();
+    void handleMenuResult(int result);
+    juce::PopupMenu buildPresetMenu();
+
+    juce::String currentPresetName() const;
+
+    int slotNumber = 1;
+    juce::Label* titleLabel;
+    juce::Label* valueLabel;
+    TavixMenu::NameField nameField;
+    TavixMenu::TextLink previousLink{"<", juce::Justification::centred, true};
+    TavixMenu::TextLink stepSeparator{"|", juce::Justification::centred, false};
+    TavixMenu::TextLink nextLink{">", juce::Justification::centred, true};
+    TavixMenu::TextLink saveLink{"SAVE", juce::Justification::centredRight, true};
+    TavixMenu::TextLink commandSeparator{"|", juce::Justification::centred, false};
+    TavixMenu::TextLink deleteLink{"DELETE", juce::Justification::centredRight, true};
+    TavixMenu::MenuLookAndFeel menuLookAndFeel;
+    juce::StringArray factoryPresetNames;
+    juce::StringArray userPresetNames;
+    Service::PresetManager& presetManager;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    EqAudioProcessor& audioProcessor;
+    Dialogs dialogs = Dialogs::alertWindows();
+    // Set by the main panel: replays the selected section after a load, so the main knob picks up the
+    // loaded amp gain and with it the amp model.
+    std::function<void()> replaySelectedSection;
+
+private:
+    void loadAndFinish(const juce::String& name);
+    void reportLoadFailure(const juce::String& name);
+    void writePreset(const juce::String& name);
+    void deleteNamed(const juce::String& name);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetPanel)
+};
+} // namespace Gui

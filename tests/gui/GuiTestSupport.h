@@ -1,0 +1,101 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "gui/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
+
+namespace juce
+{
+// JUCE's own step of its message loop; the test thread plays the message thread with it.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace kez::test
+{
+// One processor per test and, on demand, its editor made active the way a host opens it.
+class EditorTest : public ::testing::Test
+{
+public:
+    // Plays the message thread until done() holds, or for at most about 20 s.
+    static void runMessagesUntil(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 20000 && !done(); ++i)
+            if (!juce::dispatchNextMessageOnSystemQueue(true))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    static void runMessagesFor(int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+        runMessagesUntil([end] { return juce::Time::getMillisecondCounter() >= end; });
+    }
+
+protected:
+    void SetUp() override { processor = std::make_unique<EqAudioProcessor>(); }
+
+    void TearDown() override
+    {
+        closeEditor();
+        processor.reset();
+    }
+
+    EqAudioProcessorEditor& openEditor()
+    {
+        closeEditor();
+        editor.reset(dynamic_cast<EqAudioProcessorEditor*>(processor->createEditorIfNeeded()));
+        return *editor;
+    }
+
+    void closeEditor()
+    {
+        if (editor != nullptr)
+            processor->editorBeingDeleted(editor.get());
+        editor.reset();
+    }
+
+    juce::AudioProcessorValueTreeState& tree() { return processor->apvts; }
+    float parameter(const char* id) { return tree().getRawParameterValue(id)->load(); }
+    void setParameter(const char* id, float value)
+    {
+        auto* p = tree().getParameter(id);
+        p->setValueNotifyingHost(p->convertTo0to1(value));
+    }
+
+    std::unique_ptr<EqAudioProcessor> processor;
+    std::unique_ptr<EqAudioProcessorEditor> editor;
+};
+
+// A press of the main mouse button at a position of a component, with the given modifier keys.
+inline juce::MouseEvent pressAt(juce::Component& component, juce::Point<float> position, juce::ModifierKeys keys)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return {juce::Desktop::getInstance().getMainMouseSource(),
+            position,
+            keys.withFlags(juce::ModifierKeys::leftButtonModifier),
+            juce::MouseInputSource::defaultPressure,
+            juce::MouseInputSource::defaultOrientation,
+            juce::MouseInputSource::defaultRotation,
+            juce::MouseInputSource::defaultTiltX,
+            juce::MouseInputSource::defaultTiltY,
+            &component,
+            &component,
+            now,
+            position,
+            now,
+            1,
+            false};
+}
+
+// The colour of one pixel of a component drawn on its own.
+inline juce::Colour pixelOf(juce::Component& component, int x, int y)
+{
+    return component.createComponentSnapshot(component.getLocalBounds(), false, 1.0f).getPixelAt(x, y);
+}
+} // namespace kez::test

@@ -1,0 +1,244 @@
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "gui/panels/CabinetPicker.h"
+#include "tests/gui/GuiTestSupport.h"
+
+namespace
+{
+// A short mono impulse response: a decaying click.
+void writeMonoWav(const juce::File& file)
+{
+    juce::AudioBuffer<float> samples(1, 64);
+    for (int i = 0; i < samples.getNumSamples(); ++i)
+        samples.setSample(0, i, 0.5f * std::pow(0.8f, static_cast<float>(i)));
+    auto stream = file.createOutputStream();
+    ASSERT_NE(stream, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer{
+        juce::WavAudioFormat().createWriterFor(stream.release(), 48000.0, 1, 16, {}, 0)};
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(samples, 0, samples.getNumSamples()));
+}
+
+double peakOutput(dsp::ImpulseResponse& response)
+{
+    std::vector<double> ones(64, 1.0);
+    double* inputs[] = {ones.data()};
+    double** outputs = response.Process(inputs, 1, 64);
+    double peak = 0.0;
+    for (int i = 0; i < 64; ++i)
+        peak = std::max(peak, std::abs(outputs[0][i]));
+    return peak;
+}
+
+class CabinetPickerTest : public kez::test::EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        picker = std::make_unique<Gui::CabinetPicker>(*processor, &title, &value);
+        picker->setBounds(0, 0, 980, 75);
+        picker->attachBoxes();
+        ASSERT_TRUE(folder.createDirectory());
+    }
+
+    void TearDown() override
+    {
+        picker.reset();
+        folder.deleteRecursively();
+        EditorTest::TearDown();
+    }
+
+    // Three responses whose order differs with and without regard to case, and one the reader refuses.
+    void writeUserFolder()
+    {
+        for (const auto* name : {"charlie", "Bravo", "alpha"})
+            writeMonoWav(folder.getChildFile(juce::String(name) + ".wav"));
+        ASSERT_TRUE(folder.getChildFile("broken.wav").replaceWithText("not a wave file"));
+    }
+
+    static void settle()
+    {
+        while (juce::dispatchNextMessageOnSystemQueue(true))
+        {
+        }
+    }
+
+    juce::ComboBox& factoryBox() { return processor->factoryIRBox; }
+    juce::ComboBox& userBox() { return processor->customIRBox; }
+    bool onFactory() const { return processor->lastTouchedIRBox == &processor->factoryIRBox; }
+    int selectedId() { return onFactory() ? factoryBox().getSelectedId() : userBox().getSelectedId(); }
+
+    std::shared_ptr<dsp::ImpulseResponse> takePending()
+    {
+        std::shared_ptr<dsp::ImpulseResponse> pending;
+        processor->pendingIR.take(pending);
+        return pending;
+    }
+
+    const juce::File folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kez-user-irs-", "");
+    juce::Label title, value;
+    std::unique_ptr<Gui::CabinetPicker> picker;
+};
+
+struct Position
+{
+    bool factory;
+    int id;
+    bool cabinetOn;
+};
+
+TEST_F(CabinetPickerTest, StepsRunOneCircleThroughBothLists)
+{
+    writeUserFolder();
+    picker->loadIRFile(folder.getChildFile("alpha.wav"));
+    factoryBox().setSelectedId(18, juce::sendNotificationAsync);
+    settle();
+    ASSERT_TRUE(onFactory());
+
+    // Factory 18, factory "Off" (19), the four user responses, user "Off" (5), factory 1.
+    const Position forward[] = {{true, 19, false}, {false, 1, true},  {false, 2, true}, {false, 3, true},
+                                {false, 4, true},  {false, 5, false}, {true, 1, true}};
+    for (const auto& expected : forward)
+    {
+        picker->nextLink.onClick();
+        settle();
+        EXPECT_EQ(onFactory(), expected.factory) << expected.id;
+        EXPECT_EQ(selectedId(), expected.id);
+        EXPECT_EQ(processor->irOn.load(), expected.cabinetOn) << expected.id;
+        EXPECT_EQ((onFactory() ? userBox() : factoryBox()).getSelectedId(),
+                  (onFactory() ? userBox() : factoryBox()).getNumItems())
+            << "the other list shows its Off";
+    }
+    const Position back[] = {{false, 5, false}, {false, 4, true},  {false, 3, true}, {false, 2, true},
+                             {false, 1, true},  {true, 19, false}, {true, 18, true}};
+    for (const auto& expected : back)
+    {
+        picker->previousLink.onClick();
+        settle();
+        EXPECT_EQ(onFactory(), expected.factory) << expected.id;
+        EXPECT_EQ(selectedId(), expected.id);
+        EXPECT_EQ(processor->irOn.load(), expected.cabinetOn) << expected.id;
+    }
+    EXPECT_EQ(parameter("ir selection"), 17.0f);
+}
+
+TEST_F(CabinetPickerTest, StepsPassAnEmptyUserListWithoutSticking)
+{
+    factoryBox().setSelectedId(19, juce::sendNotificationAsync);
+    settle();
+    picker->nextLink.onClick();
+    settle();
+    EXPECT_FALSE(onFactory());
+    EXPECT_EQ(userBox().getSelectedId(), 0) << "nothing is selected in an empty list";
+    EXPECT_FALSE(processor->irOn.load());
+    picker->nextLink.onClick();
+    settle();
+    EXPECT_TRUE(onFactory());
+    EXPECT_EQ(factoryBox().getSelectedId(), 1);
+
+    picker->previousLink.onClick();
+    EXPECT_FALSE(onFactory()) << "stepping back from the first factory cabinet switches lists at once";
+    settle();
+    picker->previousLink.onClick();
+    settle();
+    EXPECT_TRUE(onFactory());
+    EXPECT_EQ(factoryBox().getSelectedId(), 19);
+}
+
+TEST_F(CabinetPickerTest, LoadIRReadsTheFolderAndSwitchesTheChosenResponseOn)
+{
+    writeUserFolder();
+    picker->isCabSectionOn = [] { return true; };
+    title.setText("CAB", juce::dontSendNotification);
+    processor->irOn = false;
+
+    picker->loadIRFile(folder.getChildFile("Bravo.wav"));
+
+    const juce::StringArray expectedOrder{"alpha", "Bravo", "broken", "charlie", "Off"};
+    ASSERT_EQ(userBox().getNumItems(), expectedOrder.size());
+    for (int i = 0; i < expectedOrder.size(); ++i)
+        EXPECT_EQ(userBox().getItemText(i), expectedOrder[i]);
+    EXPECT_EQ(processor->userIRNames.size(), factoryBox().getNumItems() + expectedOrder.size());
+    EXPECT_EQ(userBox().getSelectedId(), 2);
+    EXPECT_EQ(factoryBox().getSelectedId(), 19);
+    EXPECT_FALSE(static_cast<bool>(tree().state.getProperty("lastTouchedDropdown")));
+    EXPECT_EQ(tree().state.getProperty("customIR").toString(), folder.getChildFile("Bravo.wav").getFullPathName());
+    EXPECT_FALSE(onFactory());
+    EXPECT_TRUE(processor->irOn.load()) << "a response the user loads is heard";
+    const auto pending = takePending();
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(pending, processor->userIRs[1]);
+    EXPECT_GT(peakOutput(*pending), 0.1);
+    EXPECT_EQ(picker->nameField.text, "Bravo");
+    EXPECT_EQ(value.getText(), "Bravo");
+    EXPECT_EQ(title.getText(), "");
+
+    // The refused file is listed and, when chosen, plays silence.
+    picker->handleMenuResult(Gui::CabinetPicker::userIdBase + 2);
+    settle();
+    EXPECT_EQ(picker->nameField.text, "broken");
+    const auto refused = takePending();
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(peakOutput(*refused), 0.0);
+}
+
+TEST_F(CabinetPickerTest, MenuTicksTheChoiceOfTheLastTouchedList)
+{
+    auto menu = picker->buildIRMenu();
+    juce::PopupMenu::MenuItemIterator it(menu);
+    int factoryItems = 0;
+    const juce::PopupMenu* user = nullptr;
+    while (it.next())
+    {
+        const auto& item = it.getItem();
+        if (item.subMenu != nullptr)
+        {
+            EXPECT_EQ(item.text, "Custom IRS");
+            user = item.subMenu.get();
+            continue;
+        }
+        ++factoryItems;
+        EXPECT_EQ(item.itemID, factoryItems);
+    }
+    EXPECT_EQ(factoryItems, 19);
+    ASSERT_NE(user, nullptr);
+    juce::PopupMenu::MenuItemIterator placeholder(*user);
+    ASSERT_TRUE(placeholder.next());
+    EXPECT_EQ(placeholder.getItem().itemID, 9999);
+    EXPECT_FALSE(placeholder.getItem().isEnabled);
+
+    writeUserFolder();
+    picker->loadIRFile(folder.getChildFile("charlie.wav"));
+    menu = picker->buildIRMenu();
+    for (juce::PopupMenu::MenuItemIterator items(menu, true); items.next();)
+    {
+        const auto& item = items.getItem();
+        if (item.subMenu == nullptr)
+            EXPECT_EQ(item.isTicked, item.text == "charlie") << item.text << " " << item.itemID;
+        if (item.itemID >= Gui::CabinetPicker::userIdBase)
+            EXPECT_EQ(userBox().getItemText(item.itemID - Gui::CabinetPicker::userIdBase), item.text);
+    }
+
+    // Choosing the factory "Off", which the factory list already shows while a user response plays,
+    // turns the cabinet off and keeps the pending response.
+    processor->irOn = true;
+    picker->handleMenuResult(19);
+    settle();
+    EXPECT_FALSE(processor->irOn.load());
+    EXPECT_EQ(picker->nameField.text, "Off");
+    EXPECT_EQ(parameter("ir selection"), 18.0f);
+    EXPECT_NE(takePending(), nullptr);
+}
+
+TEST_F(CabinetPickerTest, RowScalesWithTheWindowWidth)
+{
+    picker->setBounds(0, 0, 490, 38);
+    EXPECT_EQ(picker->nameField.getBounds(), juce::Rectangle<int>(164, 14, 164, 22));
+    EXPECT_EQ(picker->loadLink.getBounds(), juce::Rectangle<int>(291, 1, 37, 11));
+    picker->setBounds(0, 0, 980, 75);
+    EXPECT_EQ(picker->loadLink.getRight(), 655);
+    EXPECT_EQ(juce::roundToInt(picker->nameField.fontHeight * 1.7f), 34) << "menu item height";
+}
+} // namespace
