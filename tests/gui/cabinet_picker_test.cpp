@@ -1,5 +1,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "dsp/impulse_response.h"
 #include "gui/panels/CabinetPicker.h"
 #include "tests/gui/GuiTestSupport.h"
 
