@@ -26,9 +26,10 @@ public:
 
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-    // Every processor of the binary installs its factory presets here, never into the user's folder.
-    const juce::File presetFolder =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kez-gui-presets-", "");
+    // Every processor of the binary installs its factory presets here, never into the user's folder. The
+    // name is unique per process: test processes started together must not share, and delete, one folder.
+    const juce::File presetFolder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                        .getChildFile("kez-gui-presets-" + juce::Uuid().toDashedString());
 };
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
