@@ -262,7 +262,9 @@ TEST_F(PresetPanelTest, SavingAsksBeforeReplacingAndRefusesFactoryNames)
 {
     panel->slotNumber = 3;
     kez::test::EditorTest::setParameter("delay mix", 0.4f);
-    panel->saveAs("Fresh");
+    const auto elsewhere = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    panel->saveChosenFile(elsewhere.getChildFile("Fresh.txt"));
+    EXPECT_FALSE(elsewhere.getChildFile("Fresh.txt").exists());
     EXPECT_TRUE(questions.isEmpty()) << "a new file needs no confirmation";
     EXPECT_TRUE(folder().getChildFile("Fresh.preset").existsAsFile());
     EXPECT_EQ(current(), "Fresh");
