@@ -151,17 +151,22 @@ void EqAudioProcessorEditor::applyScaleToWindow()
     repaint();
 }
 
+// An idle window costs little: a meter or light is repainted only when what it shows has changed.
+void EqAudioProcessorEditor::showLevel(Gui::HorizontalMeter& meter, Gui::clipIndicator& light, float level)
+{
+    const bool levelChanged = meter.level != level;
+    const bool wasLit = light.isLit();
+    meter.level = level;
+    light.setClip(level);
+    if (levelChanged)
+        meter.repaint();
+    if (light.isLit() != wasLit)
+        light.repaint();
+}
+
 void EqAudioProcessorEditor::timerCallback()
 {
-    const float inputLevel = audioProcessor.getInputLevel();
-    const float outputLevel = audioProcessor.getOutputLevel();
-    inputMeter.level = inputLevel;
-    inputClip.setClip(inputLevel);
-    outputMeter.level = outputLevel;
-    outputClip.setClip(outputLevel);
-    inputMeter.repaint();
-    inputClip.repaint();
-    outputMeter.repaint();
-    outputClip.repaint();
+    showLevel(inputMeter, inputClip, audioProcessor.getInputLevel());
+    showLevel(outputMeter, outputClip, audioProcessor.getOutputLevel());
     tuner.copyReading();
 }

@@ -52,6 +52,7 @@ public:
 
 private:
     void applyScaleToWindow();
+    static void showLevel(Gui::HorizontalMeter& meter, Gui::clipIndicator& light, float level);
 
     double windowScale = 1.0;
     juce::AudioProcessorValueTreeState& valueTreeState;
