@@ -142,6 +142,23 @@ TEST_F(EditorTest, ClosingTheWindowWithTheTunerOpenUnmutesTheOutput)
     }
 }
 
+// The cabinet lists belong to the processor and outlive every window: a closed window's handlers must go.
+TEST_F(EditorTest, ClosingTheWindowRemovesItsCabinetListHandlers)
+{
+    for (int opening = 0; opening < 3; ++opening)
+    {
+        openEditor();
+        EXPECT_TRUE(processor->factoryIRBox.onChange != nullptr);
+        EXPECT_TRUE(processor->customIRBox.onChange != nullptr);
+        closeEditor();
+        EXPECT_TRUE(processor->factoryIRBox.onChange == nullptr);
+        EXPECT_TRUE(processor->customIRBox.onChange == nullptr);
+        EXPECT_EQ(processor->factoryIRBox.getParentComponent(), nullptr);
+        processor->factoryIRBox.setSelectedItemIndex(2, juce::sendNotificationSync);
+        runMessagesFor(20);
+    }
+}
+
 // Records any change of a component that happens off the message thread.
 class OffThreadProbe : public juce::ComponentListener, public juce::Slider::Listener
 {
