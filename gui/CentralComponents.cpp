@@ -4,6 +4,7 @@
 
 #include "BinaryData.h"
 #include "gui/ParameterIDs.h"
+#include "gui/ParameterWrite.h"
 #include "gui/look/Fonts.h"
 #include "gui/widgets/KnobValueText.h"
 #include "plugin/Constants.h"
@@ -34,7 +35,10 @@ bool isOn(const juce::AudioProcessorValueTreeState& tree, const char* id)
     return tree.getRawParameterValue(id)->load() > 0.5f;
 }
 
-void flip(juce::AudioProcessorValueTreeState& tree, const char* id) { tree.getParameterAsValue(id) = !isOn(tree, id); }
+void flip(juce::AudioProcessorValueTreeState& tree, const char* id)
+{
+    writeParameter(tree, id, isOn(tree, id) ? 0.0f : 1.0f);
+}
 
 juce::String fxParameter(int mode)
 {
@@ -338,8 +342,7 @@ void CentralComponents::restoreButtonState()
     processor->mainKnobParameterID.set(getMainKnobIDForButton(button));
     button->on = 1;
     button->repaint();
-    if (tree->getParameter(button->stateParameterID) != nullptr)
-        tree->getParameterAsValue(button->stateParameterID) = true;
+    writeParameter(*tree, button->stateParameterID, 1.0f);
     if (button == &fxButton)
         syncFxButtonToMode(button, static_cast<EqAudioProcessor::FxMode>(processor->fxMode.load()));
     else

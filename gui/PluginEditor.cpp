@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "gui/ParameterIDs.h"
+#include "gui/ParameterWrite.h"
 
 namespace
 {
@@ -111,7 +112,7 @@ void EqAudioProcessorEditor::refreshFromState()
     auto* active = slots.getUnchecked(slot);
     active->on = 1;
     active->repaint();
-    valueTreeState.getParameterAsValue(active->stateParameterID) = true;
+    writeParameter(valueTreeState, active->stateParameterID, 1.0f);
     for (auto* other : slots)
         if (other != active)
             other->turnOff();
