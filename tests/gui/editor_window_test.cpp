@@ -3,6 +3,7 @@
 
 #include "tests/gui/GuiTestSupport.h"
 
+#include "BinaryData.h"
 #include "gui/ParameterIDs.h"
 #include "gui/look/Fonts.h"
 #include "plugin/StateBlock.h"
@@ -125,6 +126,54 @@ TEST_F(EditorTest, ResizeButtonCyclesTheScaleAndLaysOutEveryChild)
 
     closeEditor();
     EXPECT_EQ(openEditor().getWidth(), 735) << "a reopened window comes back at the last scale";
+}
+
+// The art behind the panel: the background over the whole window and the three knob rings at their
+// design positions, each as large as its pixels times the scale, truncated.
+TEST_F(EditorTest, BackgroundArtSitsAtItsDesignPlaces)
+{
+    const struct
+    {
+        double scale;
+        Box mainRing, inputRing, outputRing;
+    } cases[] = {
+        {0.75, {215, 232, 304, 306}, {98, 78, 42, 43}, {602, 78, 42, 43}},
+        {0.5, {143, 154, 203, 204}, {65, 52, 28, 29}, {401, 52, 28, 29}},
+        {1.0, {287, 309, 406, 409}, {131, 104, 57, 58}, {803, 104, 57, 58}},
+    };
+    const auto background = juce::ImageCache::getFromMemory(BinaryData::background_png, BinaryData::background_pngSize);
+    const auto mainRing = juce::ImageCache::getFromMemory(BinaryData::buttonbigv3_png, BinaryData::buttonbigv3_pngSize);
+    const auto smallRing = juce::ImageCache::getFromMemory(BinaryData::rotaryv2_png, BinaryData::rotaryv2_pngSize);
+    auto& window = openEditor();
+    for (const auto& c : cases)
+    {
+        window.applyWindowScale(c.scale);
+        const int size = window.getWidth();
+        juce::Image drawn(juce::Image::ARGB, size, size, true), expected(juce::Image::ARGB, size, size, true);
+        {
+            juce::Graphics g(drawn);
+            window.paint(g);
+        }
+        {
+            juce::Graphics g(expected);
+            g.fillAll(window.getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+            g.setColour(juce::Colours::white);
+            const auto put = [&g](const juce::Image& image, Box target)
+            {
+                g.drawImage(image, target.getX(), target.getY(), target.getWidth(), target.getHeight(), 0, 0,
+                            image.getWidth(), image.getHeight());
+            };
+            put(background, {0, 0, size, size});
+            put(mainRing, c.mainRing);
+            put(smallRing, c.inputRing);
+            put(smallRing, c.outputRing);
+        }
+        int differing = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                differing += drawn.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << c.scale;
+    }
 }
 
 TEST_F(EditorTest, ClosingTheWindowWithTheTunerOpenUnmutesTheOutput)
