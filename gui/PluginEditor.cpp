@@ -83,7 +83,7 @@ void EqAudioProcessorEditor::resized()
     centralComponents.toBack();
 }
 
-void EqAudioProcessorEditor::valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier& property)
+void EqAudioProcessorEditor::valueTreePropertyChanged(juce::ValueTree& changed, const juce::Identifier& property)
 {
     if (property != StateProperties::lastBottomButton && property != StateProperties::lastPresetButton)
         return;
@@ -91,15 +91,25 @@ void EqAudioProcessorEditor::valueTreePropertyChanged(juce::ValueTree&, const ju
     // and only while this window is still open.
     if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
     {
-        juce::MessageManager::callAsync(
-            [editor = juce::Component::SafePointer<EqAudioProcessorEditor>(this)]
-            {
-                if (editor != nullptr)
-                    editor->refreshFromState();
-            });
+        refreshLater();
         return;
     }
     refreshFromState();
+    // A restore writes the property before the processor's copy of it; follow again once both agree.
+    const auto& remembered = property == StateProperties::lastBottomButton ? audioProcessor.activeSectionButton
+                                                                           : audioProcessor.activePresetSlot;
+    if (static_cast<int>(changed.getProperty(property)) != remembered.load())
+        refreshLater();
+}
+
+void EqAudioProcessorEditor::refreshLater()
+{
+    juce::MessageManager::callAsync(
+        [editor = juce::Component::SafePointer<EqAudioProcessorEditor>(this)]
+        {
+            if (editor != nullptr)
+                editor->refreshFromState();
+        });
 }
 
 void EqAudioProcessorEditor::refreshFromState()

@@ -52,6 +52,8 @@ public:
 
 private:
     void applyScaleToWindow();
+    // Re-selects on the message thread, later, unless the window has closed by then.
+    void refreshLater();
     static void showLevel(Gui::HorizontalMeter& meter, Gui::clipIndicator& light, float level);
 
     double windowScale = 1.0;

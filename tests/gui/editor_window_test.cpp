@@ -287,6 +287,26 @@ TEST_F(EditorTest, HostThreadRestoreTouchesTheWindowOnlyOnTheMessageThread)
     EXPECT_EQ(panel.mainKnob.parameterID, ParameterIDs::ampGain);
 }
 
+// On the message thread the restore writes the fallen-back index before the processor takes it; the
+// window still ends on the amp section.
+TEST_F(EditorTest, MessageThreadRestoreOfABadSectionEndsOnTheAmp)
+{
+    auto& window = openEditor();
+    auto& panel = window.centralComponents;
+    panel.cabButton.onClick();
+    auto state = tree().copyState();
+    state.setProperty(StateProperties::lastBottomButton, 12, nullptr);
+    juce::MemoryBlock block;
+    StateBlock::write(state, block);
+
+    processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    runMessagesUntil([&] { return panel.ampButton.on == 1; });
+    EXPECT_EQ(processor->activeSectionButton.load(), 0);
+    EXPECT_EQ(panel.ampButton.on, 1);
+    EXPECT_EQ(panel.cabButton.on, 0);
+    EXPECT_TRUE(panel.mainKnob.isVisible());
+}
+
 TEST_F(EditorTest, ARestoreAfterTheWindowClosedTouchesNothing)
 {
     openEditor();
