@@ -1,6 +1,7 @@
 #include "tests/gui/GuiTestSupport.h"
 
 #include "BinaryData.h"
+#include "gui/ResizeButton.h"
 #include "gui/widgets/CustomButton.h"
 
 namespace
@@ -97,5 +98,27 @@ TEST_F(PictureButtonTest, AnUndecodablePictureDrawsNothing)
     CustomButton button(tree(), garbage, 3, garbage, 3, "gain state", "gain", "amp gain", "amp gain");
     button.setSize(50, 30);
     EXPECT_EQ(coverage(button.createComponentSnapshot(button.getLocalBounds(), false, 1.0f)), 0.0f);
+}
+TEST(ResizeButton, ShowsItsHoverPictureOnlyUnderTheMouse)
+{
+    Gui::ResizeButton button;
+    button.setSize(28, 28);
+    const auto snapshot = [&button] { return button.createComponentSnapshot(button.getLocalBounds(), false, 1.0f); };
+    const auto differ = [](const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                    return true;
+        return false;
+    };
+    const auto normal = snapshot();
+    const auto event = kez::test::pressAt(button, {14.0f, 14.0f}, {});
+    button.mouseEnter(event);
+    const auto hovered = snapshot();
+    button.mouseExit(event);
+    EXPECT_TRUE(differ(normal, hovered));
+    EXPECT_FALSE(differ(normal, snapshot()));
+    EXPECT_EQ(button.getName(), "ResizeButton");
 }
 } // namespace
