@@ -25,11 +25,6 @@ void placeAtDesign(juce::Component& child, double x, double y, double width, dou
     child.setBounds(nearest(x * w), nearest(y * h), nearest(width * w), nearest(height * h));
 }
 
-juce::Rectangle<int> imageSize(const void* data, int size)
-{
-    return juce::ImageFileFormat::loadFrom(data, static_cast<size_t>(size)).getBounds();
-}
-
 bool isOn(const juce::AudioProcessorValueTreeState& tree, const char* id)
 {
     return tree.getRawParameterValue(id)->load() > 0.5f;
@@ -418,8 +413,8 @@ void CentralComponents::resized()
     const int height = getHeight();
     const double w = width / designSize;
     const double h = height / designSize;
-    const auto knobImage = imageSize(BinaryData::buttonbigdial_png, BinaryData::buttonbigdial_pngSize);
-    const auto gainImage = imageSize(BinaryData::rotarydial_png, BinaryData::rotarydial_pngSize);
+    const auto knobImage = mainKnob.getImageBounds();
+    const auto gainImage = inputKnob.getImageBounds();
     labelLookAndFeel.smallWindow = scale < 0.625;
 
     mainKnob.setBounds(nearest(242 * w), nearest(254 * h), nearest((knobImage.getWidth() / designSize - 0.003) * width),

@@ -24,6 +24,9 @@ public:
 
     juce::String parameterID;
 
+    // The pixel size of the picture, which the panel lays the knob out by.
+    juce::Rectangle<int> getImageBounds() const { return image.getBounds(); }
+
     // Trail ring count and end taper of a knob, for a knob width and a sweep in radians.
     static int trailRingCount(float ringRadius, float ringProportion);
     static float trailTaper(float sweep);
