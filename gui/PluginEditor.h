@@ -42,8 +42,6 @@ public:
     // The next scale of the cycle 1.0 -> 0.75 -> 0.5 -> 1.0; any other value snaps into it.
     static double nextScale(double scale);
 
-    double getWindowScale() const { return windowScale; }
-
     CentralComponents centralComponents;
     Gui::HorizontalMeter inputMeter, outputMeter;
     Gui::clipIndicator inputClip, outputClip;
