@@ -4,6 +4,7 @@
 
 #include "BinaryData.h"
 #include "gui/ParameterIDs.h"
+#include "gui/ParameterWrite.h"
 #include "gui/look/Fonts.h"
 #include "gui/widgets/KnobValueText.h"
 #include "plugin/Constants.h"
@@ -24,17 +25,15 @@ void placeAtDesign(juce::Component& child, double x, double y, double width, dou
     child.setBounds(nearest(x * w), nearest(y * h), nearest(width * w), nearest(height * h));
 }
 
-juce::Rectangle<int> imageSize(const void* data, int size)
-{
-    return juce::ImageFileFormat::loadFrom(data, static_cast<size_t>(size)).getBounds();
-}
-
 bool isOn(const juce::AudioProcessorValueTreeState& tree, const char* id)
 {
     return tree.getRawParameterValue(id)->load() > 0.5f;
 }
 
-void flip(juce::AudioProcessorValueTreeState& tree, const char* id) { tree.getParameterAsValue(id) = !isOn(tree, id); }
+void flip(juce::AudioProcessorValueTreeState& tree, const char* id)
+{
+    writeParameter(tree, id, isOn(tree, id) ? 0.0f : 1.0f);
+}
 
 juce::String fxParameter(int mode)
 {
@@ -338,8 +337,7 @@ void CentralComponents::restoreButtonState()
     processor->mainKnobParameterID.set(getMainKnobIDForButton(button));
     button->on = 1;
     button->repaint();
-    if (tree->getParameter(button->stateParameterID) != nullptr)
-        tree->getParameterAsValue(button->stateParameterID) = true;
+    writeParameter(*tree, button->stateParameterID, 1.0f);
     if (button == &fxButton)
         syncFxButtonToMode(button, static_cast<EqAudioProcessor::FxMode>(processor->fxMode.load()));
     else
@@ -415,8 +413,8 @@ void CentralComponents::resized()
     const int height = getHeight();
     const double w = width / designSize;
     const double h = height / designSize;
-    const auto knobImage = imageSize(BinaryData::buttonbigdial_png, BinaryData::buttonbigdial_pngSize);
-    const auto gainImage = imageSize(BinaryData::rotarydial_png, BinaryData::rotarydial_pngSize);
+    const auto knobImage = mainKnob.getImageBounds();
+    const auto gainImage = inputKnob.getImageBounds();
     labelLookAndFeel.smallWindow = scale < 0.625;
 
     mainKnob.setBounds(nearest(242 * w), nearest(254 * h), nearest((knobImage.getWidth() / designSize - 0.003) * width),

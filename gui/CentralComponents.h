@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <memory>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,13 +19,9 @@
 class CentralComponents : public juce::Component
 {
 public:
+    // Section indices, shared with the processor and the state property "lastBottomButton".
     static constexpr int ampSection = 0;
-    static constexpr int preSection = 1;
-    static constexpr int eqSection = 2;
     static constexpr int cabSection = 3;
-    static constexpr int fxSection = 4;
-    static constexpr int numSections = 5;
-    static constexpr int numSlots = 5;
 
     CentralComponents(const void* mainKnobImage, int mainKnobImageSize, EqAudioProcessor& processor,
                       juce::AudioProcessorValueTreeState& tree, const void* gainKnobImage, int gainKnobImageSize);

@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "gui/ParameterIDs.h"
+#include "gui/ParameterWrite.h"
 
 namespace
 {
@@ -82,7 +83,7 @@ void EqAudioProcessorEditor::resized()
     centralComponents.toBack();
 }
 
-void EqAudioProcessorEditor::valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier& property)
+void EqAudioProcessorEditor::valueTreePropertyChanged(juce::ValueTree& changed, const juce::Identifier& property)
 {
     if (property != StateProperties::lastBottomButton && property != StateProperties::lastPresetButton)
         return;
@@ -90,15 +91,25 @@ void EqAudioProcessorEditor::valueTreePropertyChanged(juce::ValueTree&, const ju
     // and only while this window is still open.
     if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
     {
-        juce::MessageManager::callAsync(
-            [editor = juce::Component::SafePointer<EqAudioProcessorEditor>(this)]
-            {
-                if (editor != nullptr)
-                    editor->refreshFromState();
-            });
+        refreshLater();
         return;
     }
     refreshFromState();
+    // A restore writes the property before the processor's copy of it; follow again once both agree.
+    const auto& remembered = property == StateProperties::lastBottomButton ? audioProcessor.activeSectionButton
+                                                                           : audioProcessor.activePresetSlot;
+    if (static_cast<int>(changed.getProperty(property)) != remembered.load())
+        refreshLater();
+}
+
+void EqAudioProcessorEditor::refreshLater()
+{
+    juce::MessageManager::callAsync(
+        [editor = juce::Component::SafePointer<EqAudioProcessorEditor>(this)]
+        {
+            if (editor != nullptr)
+                editor->refreshFromState();
+        });
 }
 
 void EqAudioProcessorEditor::refreshFromState()
@@ -111,7 +122,7 @@ void EqAudioProcessorEditor::refreshFromState()
     auto* active = slots.getUnchecked(slot);
     active->on = 1;
     active->repaint();
-    valueTreeState.getParameterAsValue(active->stateParameterID) = true;
+    writeParameter(valueTreeState, active->stateParameterID, 1.0f);
     for (auto* other : slots)
         if (other != active)
             other->turnOff();
@@ -151,17 +162,22 @@ void EqAudioProcessorEditor::applyScaleToWindow()
     repaint();
 }
 
+// An idle window costs little: a meter or light is repainted only when what it shows has changed.
+void EqAudioProcessorEditor::showLevel(Gui::HorizontalMeter& meter, Gui::clipIndicator& light, float level)
+{
+    const bool levelChanged = meter.level != level;
+    const bool wasLit = light.isLit();
+    meter.level = level;
+    light.setClip(level);
+    if (levelChanged)
+        meter.repaint();
+    if (light.isLit() != wasLit)
+        light.repaint();
+}
+
 void EqAudioProcessorEditor::timerCallback()
 {
-    const float inputLevel = audioProcessor.getInputLevel();
-    const float outputLevel = audioProcessor.getOutputLevel();
-    inputMeter.level = inputLevel;
-    inputClip.setClip(inputLevel);
-    outputMeter.level = outputLevel;
-    outputClip.setClip(outputLevel);
-    inputMeter.repaint();
-    inputClip.repaint();
-    outputMeter.repaint();
-    outputClip.repaint();
+    showLevel(inputMeter, inputClip, audioProcessor.getInputLevel());
+    showLevel(outputMeter, outputClip, audioProcessor.getOutputLevel());
     tuner.copyReading();
 }

@@ -42,8 +42,6 @@ public:
     // The next scale of the cycle 1.0 -> 0.75 -> 0.5 -> 1.0; any other value snaps into it.
     static double nextScale(double scale);
 
-    double getWindowScale() const { return windowScale; }
-
     CentralComponents centralComponents;
     Gui::HorizontalMeter inputMeter, outputMeter;
     Gui::clipIndicator inputClip, outputClip;
@@ -52,6 +50,9 @@ public:
 
 private:
     void applyScaleToWindow();
+    // Re-selects on the message thread, later, unless the window has closed by then.
+    void refreshLater();
+    static void showLevel(Gui::HorizontalMeter& meter, Gui::clipIndicator& light, float level);
 
     double windowScale = 1.0;
     juce::AudioProcessorValueTreeState& valueTreeState;

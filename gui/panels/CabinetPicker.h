@@ -40,7 +40,8 @@ public:
     void loadIRFile(const juce::File& chosen);
     void updateIRNameField();
 
-    // Set by the main panel: whether the cab section is selected, so the knob's lines show the cabinet.
+    // Set by the main panel to its cab button's on flag: while it holds, the knob's value line shows the
+    // cabinet's name and the title line is emptied. Left unset, the knob's lines are never touched.
     std::function<bool()> isCabSectionOn;
 
     juce::Label* titleLabel;

@@ -204,9 +204,11 @@ void PresetPanel::saveCurrent()
             const auto chosen = chooser.getResult();
             if (safeThis == nullptr || chosen == juce::File())
                 return;
-            safeThis->saveAs(chosen.getFileNameWithoutExtension());
+            safeThis->saveChosenFile(chosen);
         });
 }
+
+void PresetPanel::saveChosenFile(const juce::File& chosen) { saveAs(chosen.getFileNameWithoutExtension()); }
 
 void PresetPanel::saveAs(const juce::String& name)
 {

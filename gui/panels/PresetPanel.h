@@ -35,6 +35,8 @@ public:
     void showActiveSlot();
 
     void saveCurrent();
+    // The save dialog's choice: only the file's name counts, the preset always goes into the preset folder.
+    void saveChosenFile(const juce::File& chosen);
     // The save dialog's answer: refuses factory names, asks before replacing a file, reports a failed write.
     void saveAs(const juce::String& name);
     // Asks first; refuses factory presets.

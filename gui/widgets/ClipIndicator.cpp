@@ -7,16 +7,37 @@ void clipIndicator::setClip(float levelDb)
     if (!(levelDb >= 0.0f))
         return;
     lit = true;
-    // The clearing may outlive the window; it only holds a weak reference.
-    juce::Timer::callAfterDelay(holdMilliseconds,
-                                [light = juce::Component::SafePointer<clipIndicator>(this)]
-                                {
-                                    if (light != nullptr)
-                                    {
-                                        light->lit = false;
-                                        light->repaint();
-                                    }
-                                });
+    const auto now = juce::Time::getMillisecondCounter();
+    clearingTimes.push_back(now + static_cast<juce::uint32>(holdMilliseconds));
+    if (!isTimerRunning())
+        waitForNextClearing(now);
+}
+
+void clipIndicator::timerCallback()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    bool due = false;
+    while (!clearingTimes.empty() && static_cast<int>(clearingTimes.front() - now) <= 0)
+    {
+        clearingTimes.pop_front();
+        due = true;
+    }
+    if (due)
+    {
+        lit = false;
+        repaint();
+    }
+    waitForNextClearing(now);
+}
+
+void clipIndicator::waitForNextClearing(juce::uint32 now)
+{
+    if (clearingTimes.empty())
+    {
+        stopTimer();
+        return;
+    }
+    startTimer(juce::jmax(1, static_cast<int>(clearingTimes.front() - now)));
 }
 
 void clipIndicator::mouseDown(const juce::MouseEvent&)

@@ -1,5 +1,7 @@
 #include "gui/widgets/CustomButton.h"
 
+#include "gui/ParameterWrite.h"
+
 CustomButton::CustomButton(juce::AudioProcessorValueTreeState& parameterTree, const void* onImageData, int onImageSize,
                            const void* offImageData, int offImageSize, const juce::String& stateParameter,
                            const juce::String& name, const juce::String& firstParameter,
@@ -28,6 +30,5 @@ void CustomButton::turnOff()
 {
     on = 0;
     repaint();
-    if (tree->getParameter(stateParameterID) != nullptr)
-        tree->getParameterAsValue(stateParameterID) = false;
+    writeParameter(*tree, stateParameterID, 0.0f);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/ParameterIDs.h"
+#include "gui/ParameterWrite.h"
 #include "gui/widgets/KnobValueText.h"
 #include "plugin/Constants.h"
 #include "plugin/PluginProcessor.h"
@@ -185,7 +186,8 @@ void CustomRotarySlider::valueChanged()
     const double value = getValue();
     if (parameterID == ParameterIDs::ampGain)
     {
-        tree->getParameterAsValue(ParameterIDs::ampGain) = value;
+        // The model selection reads the parameter, which the attachment only writes after this call.
+        writeParameter(*tree, ParameterIDs::ampGain, static_cast<float>(value));
         processor->setAmp();
     }
     if (isGainKnob(parameterID))

@@ -24,7 +24,10 @@ public:
 
     juce::String parameterID;
 
-    // Trail ring count and end taper of a knob, for a knob width and a sweep in radians.
+    // The pixel size of the picture, which the panel lays the knob out by.
+    juce::Rectangle<int> getImageBounds() const { return image.getBounds(); }
+
+    // The trail's ring count for the arc's radius and ring proportion, and its end taper for a sweep in radians.
     static int trailRingCount(float ringRadius, float ringProportion);
     static float trailTaper(float sweep);
 

@@ -3,6 +3,7 @@
 
 #include "tests/gui/GuiTestSupport.h"
 
+#include "BinaryData.h"
 #include "gui/ParameterIDs.h"
 #include "gui/look/Fonts.h"
 #include "plugin/StateBlock.h"
@@ -127,6 +128,54 @@ TEST_F(EditorTest, ResizeButtonCyclesTheScaleAndLaysOutEveryChild)
     EXPECT_EQ(openEditor().getWidth(), 735) << "a reopened window comes back at the last scale";
 }
 
+// The art behind the panel: the background over the whole window and the three knob rings at their
+// design positions, each as large as its pixels times the scale, truncated.
+TEST_F(EditorTest, BackgroundArtSitsAtItsDesignPlaces)
+{
+    const struct
+    {
+        double scale;
+        Box mainRing, inputRing, outputRing;
+    } cases[] = {
+        {0.75, {215, 232, 304, 306}, {98, 78, 42, 43}, {602, 78, 42, 43}},
+        {0.5, {143, 154, 203, 204}, {65, 52, 28, 29}, {401, 52, 28, 29}},
+        {1.0, {287, 309, 406, 409}, {131, 104, 57, 58}, {803, 104, 57, 58}},
+    };
+    const auto background = juce::ImageCache::getFromMemory(BinaryData::background_png, BinaryData::background_pngSize);
+    const auto mainRing = juce::ImageCache::getFromMemory(BinaryData::buttonbigv3_png, BinaryData::buttonbigv3_pngSize);
+    const auto smallRing = juce::ImageCache::getFromMemory(BinaryData::rotaryv2_png, BinaryData::rotaryv2_pngSize);
+    auto& window = openEditor();
+    for (const auto& c : cases)
+    {
+        window.applyWindowScale(c.scale);
+        const int size = window.getWidth();
+        juce::Image drawn(juce::Image::ARGB, size, size, true), expected(juce::Image::ARGB, size, size, true);
+        {
+            juce::Graphics g(drawn);
+            window.paint(g);
+        }
+        {
+            juce::Graphics g(expected);
+            g.fillAll(window.getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+            g.setColour(juce::Colours::white);
+            const auto put = [&g](const juce::Image& image, Box target)
+            {
+                g.drawImage(image, target.getX(), target.getY(), target.getWidth(), target.getHeight(), 0, 0,
+                            image.getWidth(), image.getHeight());
+            };
+            put(background, {0, 0, size, size});
+            put(mainRing, c.mainRing);
+            put(smallRing, c.inputRing);
+            put(smallRing, c.outputRing);
+        }
+        int differing = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                differing += drawn.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << c.scale;
+    }
+}
+
 TEST_F(EditorTest, ClosingTheWindowWithTheTunerOpenUnmutesTheOutput)
 {
     for (int opening = 0; opening < 12; ++opening)
@@ -139,6 +188,23 @@ TEST_F(EditorTest, ClosingTheWindowWithTheTunerOpenUnmutesTheOutput)
         closeEditor();
         EXPECT_FALSE(processor->tunerShown.load());
         EXPECT_FALSE(processor->tunerEnabled.load());
+    }
+}
+
+// The cabinet lists belong to the processor and outlive every window: a closed window's handlers must go.
+TEST_F(EditorTest, ClosingTheWindowRemovesItsCabinetListHandlers)
+{
+    for (int opening = 0; opening < 3; ++opening)
+    {
+        openEditor();
+        EXPECT_TRUE(processor->factoryIRBox.onChange != nullptr);
+        EXPECT_TRUE(processor->customIRBox.onChange != nullptr);
+        closeEditor();
+        EXPECT_TRUE(processor->factoryIRBox.onChange == nullptr);
+        EXPECT_TRUE(processor->customIRBox.onChange == nullptr);
+        EXPECT_EQ(processor->factoryIRBox.getParentComponent(), nullptr);
+        processor->factoryIRBox.setSelectedItemIndex(2, juce::sendNotificationSync);
+        runMessagesFor(20);
     }
 }
 
@@ -219,6 +285,26 @@ TEST_F(EditorTest, HostThreadRestoreTouchesTheWindowOnlyOnTheMessageThread)
     EXPECT_EQ(panel.cabButton.on, 0);
     EXPECT_TRUE(panel.mainKnob.isVisible());
     EXPECT_EQ(panel.mainKnob.parameterID, ParameterIDs::ampGain);
+}
+
+// On the message thread the restore writes the fallen-back index before the processor takes it; the
+// window still ends on the amp section.
+TEST_F(EditorTest, MessageThreadRestoreOfABadSectionEndsOnTheAmp)
+{
+    auto& window = openEditor();
+    auto& panel = window.centralComponents;
+    panel.cabButton.onClick();
+    auto state = tree().copyState();
+    state.setProperty(StateProperties::lastBottomButton, 12, nullptr);
+    juce::MemoryBlock block;
+    StateBlock::write(state, block);
+
+    processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    runMessagesUntil([&] { return panel.ampButton.on == 1; });
+    EXPECT_EQ(processor->activeSectionButton.load(), 0);
+    EXPECT_EQ(panel.ampButton.on, 1);
+    EXPECT_EQ(panel.cabButton.on, 0);
+    EXPECT_TRUE(panel.mainKnob.isVisible());
 }
 
 TEST_F(EditorTest, ARestoreAfterTheWindowClosedTouchesNothing)

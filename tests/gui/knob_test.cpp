@@ -133,6 +133,26 @@ TEST_F(KnobTest, AmpGainReselectsTheModel)
     EXPECT_EQ(second.getText(), "9.0");
 }
 
+// The tree's copy of a parameter lags behind a host change; the knob's write must reach the parameter
+// all the same, or the model is chosen for the host's gain.
+TEST_F(KnobTest, AmpGainWriteReachesTheParameterAfterAHostChange)
+{
+    setParameter(ParameterIDs::isAmp1, 1.0f);
+    setParameter(ParameterIDs::ampGain, 7.0f);
+    processor->setAmp();
+    const int atSeven = processor->modelIndex.load();
+    tree().state.getChildWithProperty("id", ParameterIDs::ampGain).setProperty("value", 7.0f, nullptr);
+
+    CustomRotarySlider knob(notAPicture, 4, *processor, tree(), &first, &second);
+    knob.parameterID = ParameterIDs::ampGain;
+    knob.setRange(1.0, 10.0);
+    knob.setValue(3.0, juce::dontSendNotification);
+    setParameter(ParameterIDs::ampGain, 3.0f);
+    knob.setValue(7.0);
+    EXPECT_FLOAT_EQ(parameter(ParameterIDs::ampGain), 7.0f);
+    EXPECT_EQ(processor->modelIndex.load(), atSeven);
+}
+
 // The arc runs clockwise from -135 degrees to the value; its ring lies just inside the 0.093 inset.
 TEST_F(KnobTest, ArcCoversTheSweepUpToTheValue)
 {

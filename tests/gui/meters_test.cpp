@@ -79,11 +79,14 @@ TEST(ClipLight, ClearingAfterTheLightIsGoneDoesNothing)
     SUCCEED();
 }
 
+// Lit at 0 s and again at 3 s: the first clearing darkens it at 5 s all the same.
 TEST(ClipLight, ClearsFiveSecondsAfterLighting)
 {
     Gui::clipIndicator light;
     light.setClip(0.5f);
-    EditorTest::runMessagesFor(Gui::clipIndicator::holdMilliseconds - 500);
+    EditorTest::runMessagesFor(3000);
+    light.setClip(0.0f);
+    EditorTest::runMessagesFor(Gui::clipIndicator::holdMilliseconds - 3000 - 500);
     EXPECT_TRUE(light.isLit());
     EditorTest::runMessagesFor(1000);
     EXPECT_FALSE(light.isLit());

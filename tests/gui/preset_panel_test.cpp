@@ -258,11 +258,49 @@ TEST_F(PresetPanelTest, AMissingPresetFileIsReportedAndSelectsNothing)
     }
 }
 
+TEST_F(PresetPanelTest, StartUpShowsTheActiveSlotWithoutLoadingIt)
+{
+    struct Case
+    {
+        int activeSlot;
+        juce::String slotName;
+        juce::String field, titleText;
+        int slotNumber;
+    };
+    const Case cases[] = {
+        {2, "Moonlit", "Moonlit", "Moonlit", 3},
+        {0, "Gone", "Bliss", "Gone", 1},
+        {5, "Moonlit", "Bliss", "before", 7},
+        {-1, "Moonlit", "Bliss", "before", 7},
+    };
+    for (const auto& c : cases)
+    {
+        processor->presetManager->loadPreset("Bliss");
+        panel->nameField.text = "Bliss";
+        panel->slotNumber = 7;
+        title.setText("before", juce::dontSendNotification);
+        processor->presetFadeRequested = false;
+        processor->activePresetSlot = c.activeSlot;
+        if (c.activeSlot >= 0 && c.activeSlot < 5)
+            processor->presetSlotNames[static_cast<size_t>(c.activeSlot)].set(c.slotName);
+
+        panel->showActiveSlot();
+
+        EXPECT_EQ(panel->nameField.text, c.field) << c.activeSlot;
+        EXPECT_EQ(title.getText(), c.titleText) << c.activeSlot;
+        EXPECT_EQ(panel->slotNumber, c.slotNumber) << c.activeSlot;
+        EXPECT_EQ(current(), "Bliss") << "nothing is loaded";
+        EXPECT_FALSE(processor->presetFadeRequested.load());
+    }
+}
+
 TEST_F(PresetPanelTest, SavingAsksBeforeReplacingAndRefusesFactoryNames)
 {
     panel->slotNumber = 3;
     kez::test::EditorTest::setParameter("delay mix", 0.4f);
-    panel->saveAs("Fresh");
+    const auto elsewhere = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    panel->saveChosenFile(elsewhere.getChildFile("Fresh.txt"));
+    EXPECT_FALSE(elsewhere.getChildFile("Fresh.txt").exists());
     EXPECT_TRUE(questions.isEmpty()) << "a new file needs no confirmation";
     EXPECT_TRUE(folder().getChildFile("Fresh.preset").existsAsFile());
     EXPECT_EQ(current(), "Fresh");
