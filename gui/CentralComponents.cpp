@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "BinaryData.h"
-#include "gui/ParameterIDs.h"
+#include "gui/EditorKeys.h"
 #include "gui/ParameterWrite.h"
 #include "gui/look/Fonts.h"
 #include "gui/widgets/KnobValueText.h"
@@ -38,10 +38,10 @@ void flip(juce::AudioProcessorValueTreeState& tree, const char* id)
 juce::String fxParameter(int mode)
 {
     if (mode == EqAudioProcessor::reverbMode)
-        return ParameterIDs::reverb;
+        return ParameterIds::reverb;
     if (mode == EqAudioProcessor::chorusMode || mode == 3)
-        return ParameterIDs::chorusMix;
-    return ParameterIDs::delayMix;
+        return ParameterIds::chorusMix;
+    return ParameterIds::delayMix;
 }
 
 // Delay, reverb, chorus, delay again; a stored 3 means chorus.
@@ -62,34 +62,34 @@ CentralComponents::CentralComponents(const void* mainKnobImage, int mainKnobImag
       cabinetPicker(owner, &titleLabel, &valueLabel),
       fxButton(parameterTree, BinaryData::button_fx_on_png, BinaryData::button_fx_on_pngSize,
                BinaryData::button_fx_off_png, BinaryData::button_fx_off_pngSize, "fx state", "fx",
-               ParameterIDs::delayMix, ParameterIDs::delayMix),
+               ParameterIds::delayMix, ParameterIds::delayMix),
       preButton(parameterTree, BinaryData::button_pre_on_png, BinaryData::button_pre_on_pngSize,
                 BinaryData::button_pre_off_png, BinaryData::button_pre_off_pngSize, "gate state", "gate",
-                ParameterIDs::noiseGate, ParameterIDs::compressor),
+                ParameterIds::noiseGate, ParameterIds::compressor),
       ampButton(parameterTree, BinaryData::button_amp_on_png, BinaryData::button_amp_on_pngSize,
                 BinaryData::button_amp_off_png, BinaryData::button_amp_off_pngSize, "gain state", "gain",
-                ParameterIDs::ampGain, ParameterIDs::ampGain),
+                ParameterIds::ampGain, ParameterIds::ampGain),
       eqButton(parameterTree, BinaryData::button_eq_on_png, BinaryData::button_eq_on_pngSize,
-               BinaryData::button_eq_off_png, BinaryData::button_eq_off_pngSize, "eq state", "eq", ParameterIDs::eq1,
-               ParameterIDs::eq2),
+               BinaryData::button_eq_off_png, BinaryData::button_eq_off_pngSize, "eq state", "eq", ParameterIds::eq1,
+               ParameterIds::eq2),
       cabButton(parameterTree, BinaryData::button_cab_on_png, BinaryData::button_cab_on_pngSize,
                 BinaryData::button_cab_off_png, BinaryData::button_cab_off_pngSize, "ir state", "ir",
-                ParameterIDs::irSelection, ParameterIDs::irSelection),
+                ParameterIds::irSelection, ParameterIds::irSelection),
       p1Button(parameterTree, BinaryData::button_P1_on_png, BinaryData::button_P1_on_pngSize,
                BinaryData::button_P1_off_png, BinaryData::button_P1_off_pngSize, "p1 state", "p1",
-               ParameterIDs::presetSelection, ParameterIDs::presetSelection),
+               EditorKeys::presetSelection, EditorKeys::presetSelection),
       p2Button(parameterTree, BinaryData::button_P2_on_png, BinaryData::button_P2_on_pngSize,
                BinaryData::button_P2_off_png, BinaryData::button_P2_off_pngSize, "p2 state", "p2",
-               ParameterIDs::presetSelection, ParameterIDs::presetSelection),
+               EditorKeys::presetSelection, EditorKeys::presetSelection),
       p3Button(parameterTree, BinaryData::button_P3_on_png, BinaryData::button_P3_on_pngSize,
                BinaryData::button_P3_off_png, BinaryData::button_P3_off_pngSize, "p3 state", "p3",
-               ParameterIDs::presetSelection, ParameterIDs::presetSelection),
+               EditorKeys::presetSelection, EditorKeys::presetSelection),
       p4Button(parameterTree, BinaryData::button_P4_on_png, BinaryData::button_P4_on_pngSize,
                BinaryData::button_P4_off_png, BinaryData::button_P4_off_pngSize, "p4 state", "p4",
-               ParameterIDs::presetSelection, ParameterIDs::presetSelection),
+               EditorKeys::presetSelection, EditorKeys::presetSelection),
       p5Button(parameterTree, BinaryData::button_P5_on_png, BinaryData::button_P5_on_pngSize,
                BinaryData::button_P5_off_png, BinaryData::button_P5_off_pngSize, "p5 state", "p5",
-               ParameterIDs::presetSelection, ParameterIDs::presetSelection),
+               EditorKeys::presetSelection, EditorKeys::presetSelection),
       mainKnob(mainKnobImage, mainKnobImageSize, owner, parameterTree, &titleLabel, &valueLabel),
       inputKnob(gainKnobImage, gainKnobImageSize, owner, parameterTree, &inputLabel, nullptr),
       outputKnob(gainKnobImage, gainKnobImageSize, owner, parameterTree, &outputLabel, nullptr),
@@ -106,13 +106,14 @@ CentralComponents::CentralComponents(const void* mainKnobImage, int mainKnobImag
         setComponentInfo(button);
 
     addChildComponent(cabinetPicker);
+    cabinetPicker.isCabSectionOn = [this] { return cabButton.on != 0; };
 
     for (auto* button : {&p1Button, &p2Button, &p3Button, &p4Button, &p5Button})
         setPresetComponentInfo(button);
 
     addAndMakeVisible(mainKnob);
-    attachGainKnob(inputKnob, ParameterIDs::inputGain, inputAttachment);
-    attachGainKnob(outputKnob, ParameterIDs::outputGain, outputAttachment);
+    attachGainKnob(inputKnob, ParameterIds::inputGain, inputAttachment);
+    attachGainKnob(outputKnob, ParameterIds::outputGain, outputAttachment);
 
     // The processor's cabinet boxes hold the lists behind the picker; they are never shown.
     addChildComponent(factoryIRBox);
@@ -184,13 +185,13 @@ void CentralComponents::setPresetComponentInfo(CustomButton* button)
 juce::String CentralComponents::getMainKnobIDForButton(const CustomButton* button) const
 {
     if (button == &ampButton)
-        return ParameterIDs::ampGain;
+        return ParameterIds::ampGain;
     if (button == &preButton)
-        return isOn(*tree, ParameterIDs::isPreGate) ? ParameterIDs::noiseGate : ParameterIDs::compressor;
+        return isOn(*tree, ParameterIds::isPreGate) ? ParameterIds::noiseGate : ParameterIds::compressor;
     if (button == &eqButton)
-        return isOn(*tree, ParameterIDs::isEq1) ? ParameterIDs::eq1 : ParameterIDs::eq2;
+        return isOn(*tree, ParameterIds::isEq1) ? ParameterIds::eq1 : ParameterIds::eq2;
     if (button == &cabButton)
-        return ParameterIDs::irSelection;
+        return ParameterIds::irSelection;
     if (button == &fxButton)
         return fxParameter(processor->fxMode.load());
     return {};
@@ -228,15 +229,15 @@ void CentralComponents::refreshMainKnobValueAndLabel()
     mainKnob.setValue(value, juce::dontSendNotification);
 
     juce::String title;
-    if (id == ParameterIDs::reverb)
+    if (id == ParameterIds::reverb)
         title = "REVERB\n";
-    else if (id == ParameterIDs::delayMix)
+    else if (id == ParameterIds::delayMix)
         title = "DELAY\n";
-    else if (id == ParameterIDs::chorusMix)
+    else if (id == ParameterIds::chorusMix)
         title = "CHORUS\n";
-    else if (id == ParameterIDs::compressor)
+    else if (id == ParameterIds::compressor)
         title = "COMPRESSOR\n";
-    else if (id == ParameterIDs::noiseGate)
+    else if (id == ParameterIds::noiseGate)
         title = "GATE\n";
     else
         return;
@@ -287,11 +288,11 @@ void CentralComponents::sectionClicked(CustomButton* button)
     if (button->on != 0)
     {
         if (button == &ampButton)
-            flip(*tree, ParameterIDs::isAmp1);
+            flip(*tree, ParameterIds::isAmp1);
         else if (button == &eqButton)
-            flip(*tree, ParameterIDs::isEq1);
+            flip(*tree, ParameterIds::isEq1);
         else if (button == &preButton)
-            flip(*tree, ParameterIDs::isPreGate);
+            flip(*tree, ParameterIds::isPreGate);
         else if (button == &fxButton)
         {
             const auto next = nextFxMode(processor->fxMode.load());
@@ -325,6 +326,15 @@ void CentralComponents::sectionClicked(CustomButton* button)
 
     processor->activeSectionButton = index;
     tree->state.setProperty(StateProperties::lastBottomButton, index, nullptr);
+}
+
+void CentralComponents::showActiveSlot()
+{
+    presetPanel.showActiveSlot();
+    if (cabButton.on == 0)
+        return;
+    processor->presetApplied = false;
+    cabinetPicker.updateIRNameField();
 }
 
 void CentralComponents::restoreButtonState()

@@ -32,6 +32,8 @@ public:
 
     // Replays the section that the processor remembers and re-attaches the main knob.
     void restoreButtonState();
+    // The active slot's preset in the knob area; in the cab section the cabinet's name takes its place.
+    void showActiveSlot();
     juce::String getMainKnobIDForButton(const CustomButton* button) const;
     void syncFxButtonToMode(CustomButton* button, EqAudioProcessor::FxMode mode);
     void attachMainKnob(const juce::String& id);

@@ -1,7 +1,7 @@
 #include "gui/PluginEditor.h"
 
 #include "BinaryData.h"
-#include "gui/ParameterIDs.h"
+#include "gui/EditorKeys.h"
 #include "gui/ParameterWrite.h"
 
 namespace
@@ -41,7 +41,7 @@ EqAudioProcessorEditor::EqAudioProcessorEditor(EqAudioProcessor& owner, juce::Au
 
     audioProcessor.editorRestoring = true;
     refreshFromState();
-    centralComponents.presetPanel.showActiveSlot();
+    centralComponents.showActiveSlot();
     audioProcessor.editorRestoring = false;
 
     setSize(scaled(designWidth, windowScale), scaled(designHeight, windowScale));

@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "gui/ParameterIDs.h"
+#include "gui/EditorKeys.h"
 #include "gui/ParameterWrite.h"
 #include "gui/widgets/KnobValueText.h"
 #include "plugin/Constants.h"
@@ -49,26 +49,26 @@ void fillPiece(juce::Graphics& g, juce::Rectangle<float> box, float from, float 
     g.fillPath(piece);
 }
 
-bool isGainKnob(const juce::String& id) { return id == ParameterIDs::inputGain || id == ParameterIDs::outputGain; }
+bool isGainKnob(const juce::String& id) { return id == ParameterIds::inputGain || id == ParameterIds::outputGain; }
 
 juce::String titleFor(const juce::String& id, juce::AudioProcessorValueTreeState& tree)
 {
-    if (id == ParameterIDs::reverb)
+    if (id == ParameterIds::reverb)
         return "REVERB\n";
-    if (id == ParameterIDs::delayMix)
+    if (id == ParameterIds::delayMix)
         return "DELAY\n";
-    if (id == ParameterIDs::chorusMix)
+    if (id == ParameterIds::chorusMix)
         return "CHORUS\n";
-    if (id == ParameterIDs::compressor)
+    if (id == ParameterIds::compressor)
         return "COMPRESSOR\n";
-    if (id == ParameterIDs::eq1)
+    if (id == ParameterIds::eq1)
         return "UNDERTOW\n";
-    if (id == ParameterIDs::eq2)
+    if (id == ParameterIds::eq2)
         return "SHIMMER\n";
-    if (id == ParameterIDs::noiseGate)
+    if (id == ParameterIds::noiseGate)
         return "GATE\n";
-    if (id == ParameterIDs::ampGain)
-        return tree.getRawParameterValue(ParameterIDs::isAmp1)->load() > 0.5f ? "AMP 1\n" : "AMP 2\n";
+    if (id == ParameterIds::ampGain)
+        return tree.getRawParameterValue(ParameterIds::isAmp1)->load() > 0.5f ? "AMP 1\n" : "AMP 2\n";
     return {};
 }
 } // namespace
@@ -94,9 +94,9 @@ void CustomRotarySlider::setResetValueFromParameter(const juce::String& id)
         return;
     }
     double resetValue = parameter->convertFrom0to1(parameter->getDefaultValue());
-    if (id == ParameterIDs::noiseGate)
+    if (id == ParameterIds::noiseGate)
         resetValue = -100.0;
-    else if (ParameterIDs::resetToZero.contains(id))
+    else if (EditorKeys::resetToZero.contains(id))
         resetValue = 0.0;
     setDoubleClickReturnValue(true, resetValue, juce::ModifierKeys::altModifier);
 }
@@ -184,10 +184,10 @@ void CustomRotarySlider::startedDragging() { processor->presetApplied = false; }
 void CustomRotarySlider::valueChanged()
 {
     const double value = getValue();
-    if (parameterID == ParameterIDs::ampGain)
+    if (parameterID == ParameterIds::ampGain)
     {
         // The model selection reads the parameter, which the attachment only writes after this call.
-        writeParameter(*tree, ParameterIDs::ampGain, static_cast<float>(value));
+        writeParameter(*tree, ParameterIds::ampGain, static_cast<float>(value));
         processor->setAmp();
     }
     if (isGainKnob(parameterID))

@@ -217,9 +217,13 @@ TEST_F(CabinetPickerTest, MenuTicksTheChoiceOfTheLastTouchedList)
     {
         const auto& item = items.getItem();
         if (item.subMenu == nullptr)
+        {
             EXPECT_EQ(item.isTicked, item.text == "charlie") << item.text << " " << item.itemID;
+        }
         if (item.itemID >= Gui::CabinetPicker::userIdBase)
+        {
             EXPECT_EQ(userBox().getItemText(item.itemID - Gui::CabinetPicker::userIdBase), item.text);
+        }
     }
 
     // Choosing the factory "Off", which the factory list already shows while a user response plays,

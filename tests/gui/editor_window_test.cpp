@@ -4,7 +4,7 @@
 #include "tests/gui/GuiTestSupport.h"
 
 #include "BinaryData.h"
-#include "gui/ParameterIDs.h"
+#include "gui/EditorKeys.h"
 #include "gui/look/Fonts.h"
 #include "plugin/StateBlock.h"
 
@@ -284,7 +284,7 @@ TEST_F(EditorTest, HostThreadRestoreTouchesTheWindowOnlyOnTheMessageThread)
     EXPECT_EQ(panel.ampButton.on, 1);
     EXPECT_EQ(panel.cabButton.on, 0);
     EXPECT_TRUE(panel.mainKnob.isVisible());
-    EXPECT_EQ(panel.mainKnob.parameterID, ParameterIDs::ampGain);
+    EXPECT_EQ(panel.mainKnob.parameterID, ParameterIds::ampGain);
 }
 
 // On the message thread the restore writes the fallen-back index before the processor takes it; the

@@ -1,6 +1,6 @@
 #include "tests/gui/GuiTestSupport.h"
 
-#include "gui/ParameterIDs.h"
+#include "gui/EditorKeys.h"
 #include "gui/widgets/KnobValueText.h"
 #include "plugin/Constants.h"
 
@@ -84,7 +84,7 @@ TEST_F(KnobTest, ResetValuesComeFromTheParameter)
 TEST_F(KnobTest, ValueChangesWriteTheLabelsUnlessAPresetNameIsShown)
 {
     CustomRotarySlider knob(notAPicture, 4, *processor, tree(), &first, &second);
-    knob.parameterID = ParameterIDs::reverb;
+    knob.parameterID = ParameterIds::reverb;
     knob.setRange(0.0, 1.0);
     knob.setValue(0.26);
     EXPECT_EQ(first.getText(), "REVERB\n");
@@ -112,7 +112,7 @@ TEST_F(KnobTest, ValueChangesWriteTheLabelsUnlessAPresetNameIsShown)
 TEST_F(KnobTest, GainKnobsWriteDecibelsIntoOneLabel)
 {
     CustomRotarySlider knob(notAPicture, 4, *processor, tree(), &first, nullptr);
-    knob.parameterID = ParameterIDs::inputGain;
+    knob.parameterID = ParameterIds::inputGain;
     knob.setRange(-20.0, 20.0);
     knob.setValue(-3.5);
     EXPECT_EQ(first.getText(), "-3.5 dB");
@@ -121,13 +121,13 @@ TEST_F(KnobTest, GainKnobsWriteDecibelsIntoOneLabel)
 TEST_F(KnobTest, AmpGainReselectsTheModel)
 {
     CustomRotarySlider knob(notAPicture, 4, *processor, tree(), &first, &second);
-    knob.parameterID = ParameterIDs::ampGain;
+    knob.parameterID = ParameterIds::ampGain;
     knob.setRange(1.0, 10.0);
-    setParameter(ParameterIDs::isAmp1, 1.0f);
+    setParameter(ParameterIds::isAmp1, 1.0f);
     knob.setValue(3.0);
     const int atThree = processor->modelIndex.load();
     knob.setValue(9.0);
-    EXPECT_FLOAT_EQ(parameter(ParameterIDs::ampGain), 9.0f);
+    EXPECT_FLOAT_EQ(parameter(ParameterIds::ampGain), 9.0f);
     EXPECT_NE(processor->modelIndex.load(), atThree);
     EXPECT_EQ(first.getText(), "AMP 1\n");
     EXPECT_EQ(second.getText(), "9.0");
@@ -137,19 +137,19 @@ TEST_F(KnobTest, AmpGainReselectsTheModel)
 // all the same, or the model is chosen for the host's gain.
 TEST_F(KnobTest, AmpGainWriteReachesTheParameterAfterAHostChange)
 {
-    setParameter(ParameterIDs::isAmp1, 1.0f);
-    setParameter(ParameterIDs::ampGain, 7.0f);
+    setParameter(ParameterIds::isAmp1, 1.0f);
+    setParameter(ParameterIds::ampGain, 7.0f);
     processor->setAmp();
     const int atSeven = processor->modelIndex.load();
-    tree().state.getChildWithProperty("id", ParameterIDs::ampGain).setProperty("value", 7.0f, nullptr);
+    tree().state.getChildWithProperty("id", ParameterIds::ampGain).setProperty("value", 7.0f, nullptr);
 
     CustomRotarySlider knob(notAPicture, 4, *processor, tree(), &first, &second);
-    knob.parameterID = ParameterIDs::ampGain;
+    knob.parameterID = ParameterIds::ampGain;
     knob.setRange(1.0, 10.0);
     knob.setValue(3.0, juce::dontSendNotification);
-    setParameter(ParameterIDs::ampGain, 3.0f);
+    setParameter(ParameterIds::ampGain, 3.0f);
     knob.setValue(7.0);
-    EXPECT_FLOAT_EQ(parameter(ParameterIDs::ampGain), 7.0f);
+    EXPECT_FLOAT_EQ(parameter(ParameterIds::ampGain), 7.0f);
     EXPECT_EQ(processor->modelIndex.load(), atSeven);
 }
 
@@ -157,7 +157,7 @@ TEST_F(KnobTest, AmpGainWriteReachesTheParameterAfterAHostChange)
 TEST_F(KnobTest, ArcCoversTheSweepUpToTheValue)
 {
     CustomRotarySlider knob(notAPicture, 4, *processor, tree(), &first, &second);
-    knob.parameterID = ParameterIDs::reverb;
+    knob.parameterID = ParameterIds::reverb;
     knob.setRange(0.0, 1.0);
     knob.setSize(100, 100);
     // Points on the ring (radius 40.7 minus a pixel) at 9, 12 and 3 o'clock.

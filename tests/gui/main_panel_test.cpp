@@ -1,6 +1,6 @@
 #include "tests/gui/GuiTestSupport.h"
 
-#include "gui/ParameterIDs.h"
+#include "gui/EditorKeys.h"
 #include "plugin/Constants.h"
 
 namespace
@@ -13,17 +13,17 @@ protected:
     void SetUp() override
     {
         EditorTest::SetUp();
-        setParameter(ParameterIDs::isAmp1, 1.0f);
-        setParameter(ParameterIDs::isPreGate, 1.0f);
-        setParameter(ParameterIDs::isEq1, 1.0f);
-        setParameter(ParameterIDs::noiseGate, -100.0f);
-        setParameter(ParameterIDs::compressor, 0.26f);
-        setParameter(ParameterIDs::eq1, 1.4f);
-        setParameter(ParameterIDs::eq2, 0.9f);
-        setParameter(ParameterIDs::reverb, 0.26f);
-        setParameter(ParameterIDs::delayMix, 0.0f);
-        setParameter(ParameterIDs::chorusMix, 0.5f);
-        setParameter(ParameterIDs::ampGain, 7.0f);
+        setParameter(ParameterIds::isAmp1, 1.0f);
+        setParameter(ParameterIds::isPreGate, 1.0f);
+        setParameter(ParameterIds::isEq1, 1.0f);
+        setParameter(ParameterIds::noiseGate, -100.0f);
+        setParameter(ParameterIds::compressor, 0.26f);
+        setParameter(ParameterIds::eq1, 1.4f);
+        setParameter(ParameterIds::eq2, 0.9f);
+        setParameter(ParameterIds::reverb, 0.26f);
+        setParameter(ParameterIds::delayMix, 0.0f);
+        setParameter(ParameterIds::chorusMix, 0.5f);
+        setParameter(ParameterIds::ampGain, 7.0f);
         processor->setFxMode(EqAudioProcessor::chorusMode);
     }
 };
@@ -76,9 +76,9 @@ TEST_F(MainPanelTest, SectionButtonsFollowTheirStateMachine)
         EXPECT_EQ(processor->mainKnobParameterID.get(), step.knobParameter);
         EXPECT_EQ(processor->fxMode.load(), step.fxMode);
         EXPECT_EQ(static_cast<int>(tree().state.getProperty("currentFxMode", 2)), step.fxMode);
-        EXPECT_EQ(parameter(ParameterIDs::isAmp1) > 0.5f, step.isAmp1);
-        EXPECT_EQ(parameter(ParameterIDs::isPreGate) > 0.5f, step.isPreGate);
-        EXPECT_EQ(parameter(ParameterIDs::isEq1) > 0.5f, step.isEq1);
+        EXPECT_EQ(parameter(ParameterIds::isAmp1) > 0.5f, step.isAmp1);
+        EXPECT_EQ(parameter(ParameterIds::isPreGate) > 0.5f, step.isPreGate);
+        EXPECT_EQ(parameter(ParameterIds::isEq1) > 0.5f, step.isEq1);
         EXPECT_EQ(processor->activeSectionButton.load(), step.click);
         EXPECT_EQ(static_cast<int>(tree().state.getProperty(StateProperties::lastBottomButton)), step.click);
         for (int section = 0; section < 5; ++section)
@@ -92,6 +92,8 @@ TEST_F(MainPanelTest, SectionButtonsFollowTheirStateMachine)
         {
             EXPECT_FALSE(panel.presetPanel.isVisible());
             EXPECT_FALSE(processor->presetVisible.load());
+            EXPECT_FALSE(processor->factoryIRBox.getText().isEmpty());
+            EXPECT_EQ(panel.valueLabel.getText(), processor->factoryIRBox.getText()) << "the cabinet's name";
             continue;
         }
         EXPECT_EQ(panel.mainKnob.parameterID, step.knobParameter);
@@ -114,9 +116,21 @@ TEST_F(MainPanelTest, RestoringAnOutOfRangeSectionSelectsTheAmp)
         processor->activeSectionButton = stored;
         panel.restoreButtonState();
         EXPECT_EQ(panel.ampButton.on, 1) << stored;
-        EXPECT_EQ(panel.mainKnob.parameterID, ParameterIDs::ampGain) << stored;
+        EXPECT_EQ(panel.mainKnob.parameterID, ParameterIds::ampGain) << stored;
         EXPECT_GT(parameter("gain state"), 0.5f) << stored;
     }
+}
+
+// A window that opens in the cab section names the cabinet where the preset's name would stand.
+TEST_F(MainPanelTest, OpeningInTheCabSectionNamesTheCabinet)
+{
+    processor->activeSectionButton = 3;
+    processor->presetApplied = true;
+    auto& panel = openEditor().centralComponents;
+    ASSERT_EQ(panel.cabButton.on, 1);
+    EXPECT_FALSE(processor->presetApplied.load());
+    EXPECT_FALSE(processor->factoryIRBox.getText().isEmpty());
+    EXPECT_EQ(panel.valueLabel.getText(), processor->factoryIRBox.getText());
 }
 
 // The first click on the active slot shows its preset without loading; the next toggles the preset bar;
@@ -128,14 +142,14 @@ TEST_F(MainPanelTest, SlotClicksShowToggleAndLoad)
     ASSERT_EQ(slots.getUnchecked(0)->on, 1);
     processor->presetSlotNames[0].set(Constants::factoryPresets[4]);
     processor->presetSlotNames[2].set(Constants::factoryPresets[7]);
-    setParameter(ParameterIDs::reverb, 0.93f);
+    setParameter(ParameterIds::reverb, 0.93f);
     processor->presetFadeRequested = false;
 
     slots.getUnchecked(0)->onClick();
     EXPECT_EQ(panel.titleLabel.getText(), Constants::factoryPresets[4]);
     EXPECT_TRUE(processor->presetApplied.load());
     EXPECT_FALSE(processor->presetFadeRequested.load()) << "the first click loads nothing";
-    EXPECT_FLOAT_EQ(parameter(ParameterIDs::reverb), 0.93f);
+    EXPECT_FLOAT_EQ(parameter(ParameterIds::reverb), 0.93f);
     EXPECT_FALSE(processor->firstSlotClick.load());
 
     slots.getUnchecked(0)->onClick();
@@ -157,11 +171,11 @@ TEST_F(MainPanelTest, SlotClicksShowToggleAndLoad)
 TEST_F(MainPanelTest, AnAltPressBesideAGainKnobResetsIt)
 {
     auto& panel = openEditor().centralComponents;
-    setParameter(ParameterIDs::inputGain, -7.5f);
+    setParameter(ParameterIds::inputGain, -7.5f);
     const auto knob = panel.inputKnob.getBounds();
     const juce::Point<float> beside(static_cast<float>(knob.getX() - 5), static_cast<float>(knob.getCentreY()));
     panel.mouseDown(kez::test::pressAt(panel, beside, juce::ModifierKeys::altModifier));
-    EXPECT_NEAR(parameter(ParameterIDs::inputGain), 0.0f, 1e-5f);
+    EXPECT_NEAR(parameter(ParameterIds::inputGain), 0.0f, 1e-5f);
     EXPECT_EQ(panel.inputLabel.getText(), "0.0 dB");
 }
 } // namespace

@@ -393,7 +393,9 @@ TEST_F(PresetPanelTest, DeletingAsksFirstAndKeepsFactoryPresets)
         EXPECT_EQ(folder().getChildFile(c.current + ".preset").existsAsFile(), c.fileRemains) << c.current;
         EXPECT_EQ(panel->nameField.text, c.fileRemains ? c.current : juce::String()) << c.current;
         if (!c.fileRemains)
+        {
             EXPECT_FALSE(panel->userPresetNames.contains(c.current));
+        }
     }
     outsideFile.deleteFile();
 
