@@ -12,7 +12,9 @@ void BypassDelay::prepare(int latencySamples)
 
 void BypassDelay::remember(juce::AudioBuffer<float>& buffer, int numInputs)
 {
-    run(buffer, numInputs, maxChannels, false);
+    // Without a delay there is nothing to carry over into a bypassed block.
+    if (length > 0)
+        run(buffer, numInputs, maxChannels, false);
 }
 
 void BypassDelay::process(juce::AudioBuffer<float>& buffer, int numInputs, int numOutputs)
