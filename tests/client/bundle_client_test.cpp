@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -9,6 +11,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #pragma GCC diagnostic ignored "-Wshadow"
+#include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 #pragma GCC diagnostic pop
@@ -364,4 +367,35 @@ INSTANTIATE_TEST_SUITE_P(Formats, BundleClientTest,
                          ::testing::Values(BundleCase{"VST3", KEZ_VST3_BUNDLE, true},
                                            BundleCase{"LV2", KEZ_LV2_BUNDLE, false}),
                          [](const auto& test) { return std::string(test.param.formatName); });
+
+// Validators and host browsers show the maker's web address and e-mail from the VST3 factory and the LV2
+// manifest, and the LV2 preset of the one program by its label: none may be empty.
+TEST(BundleMetadata, CarriesTheMakersAddressesAndTheProgramName)
+{
+    const juce::File vst3Bundle(juce::String::fromUTF8(KEZ_VST3_BUNDLE));
+    const auto modules = vst3Bundle.getChildFile("Contents").findChildFiles(juce::File::findFiles, true, "*.so");
+    ASSERT_EQ(modules.size(), 1);
+    void* const module = dlopen(modules[0].getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    using FactoryFunction = Steinberg::IPluginFactory* (*)();
+    const auto getFactory = reinterpret_cast<FactoryFunction>(dlsym(module, "GetPluginFactory"));
+    ASSERT_NE(getFactory, nullptr);
+    auto* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+    Steinberg::PFactoryInfo info;
+    ASSERT_EQ(factory->getFactoryInfo(&info), Steinberg::kResultOk);
+    EXPECT_STREQ(info.vendor, "Brennik DSP");
+    EXPECT_TRUE(juce::String(info.url).startsWith("https://")) << info.url;
+    EXPECT_TRUE(juce::String(info.email).startsWith("mailto:")) << info.email;
+    factory->release();
+    dlclose(module);
+
+    juce::String manifests;
+    for (const auto& file :
+         juce::File(juce::String::fromUTF8(KEZ_LV2_BUNDLE)).findChildFiles(juce::File::findFiles, false, "*.ttl"))
+        manifests << file.loadFileAsString();
+    EXPECT_TRUE(manifests.contains("foaf:homepage <https://"));
+    EXPECT_TRUE(manifests.contains("foaf:mbox <mailto:"));
+    EXPECT_TRUE(manifests.contains("rdfs:label \"Default\""));
+}
 } // namespace
