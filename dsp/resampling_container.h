@@ -59,7 +59,8 @@ public:
 
         const std::size_t downPrefill = mDownResampler->InputNeededFor(1);
         // The up resampler starts this many host samples of silence ahead: the container's latency.
-        WriteSilence(*mUpResampler, mUpResampler->InputNeededFor(downPrefill));
+        mLatency = static_cast<int>(mUpResampler->InputNeededFor(downPrefill));
+        WriteSilence(*mUpResampler, static_cast<std::size_t>(mLatency));
         for (std::size_t left = downPrefill; left > 0;)
         {
             const std::size_t pulled = mUpResampler->PullSamples(
@@ -70,6 +71,13 @@ public:
         }
         WriteSilence(*mDownResampler, downPrefill);
     }
+
+    // Host samples of silence written ahead by the last full Reset; 0 while unprepared.
+    int GetLatency() const { return mLatency; }
+
+    // Host samples by which every output trails its input: the latency, plus one host sample and one
+    // encapsulated sample by which the two resamplers read behind their newest input; 0 while unprepared.
+    double GetDelay() const { return mMaxBlockSize == 0 ? 0.0 : mLatency + 1.0 + mRatio; }
 
     // On the audio thread. Reads inputs[ch][0..numFrames-1] and fills outputs[ch][0..numFrames-1];
     // func gets (input pointers, output pointers, frame count) at the encapsulated rate and must write
@@ -171,6 +179,7 @@ private:
         mRatio = 0.0;
         mMaxBlockSize = 0;
         mMaxEncapsulatedBlockSize = 0;
+        mLatency = 0;
     }
 
     std::vector<T> mSilence;
@@ -183,6 +192,7 @@ private:
     double mHostRate = 0.0;
     int mMaxBlockSize = 0;
     int mMaxEncapsulatedBlockSize = 0;
+    int mLatency = 0;
     std::unique_ptr<Resampler> mUpResampler;
     std::unique_ptr<Resampler> mDownResampler;
 };

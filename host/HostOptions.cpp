@@ -41,6 +41,7 @@ juce::String usageText(const juce::String& programName)
            "\n"
            "Plays a mono or stereo WAV file through Kez Tavix block by block, as a plug-in host does,\n"
            "and writes the stereo result as a 24-bit WAV file at the input's sample rate.\n"
+           "The output is written under a temporary name beside it and replaces it only when complete.\n"
            "\n"
            "Options (applied in this order, before playback starts):\n"
            "  --state <file>        restore a saved state block\n"
@@ -51,6 +52,7 @@ juce::String usageText(const juce::String& programName)
            juce::String(HostOptions::maxBlockSize) + " (default " + juce::String(HostOptions::defaultBlockSize) +
            ")\n"
            "  --tempo <bpm>         tempo the play head reports, for the delay (default 120)\n"
+           "  --float               write 32-bit float samples, which never clip, instead of 24-bit ones\n"
            "  --help                show this text\n";
 }
 
@@ -63,6 +65,11 @@ ParsedOptions parseOptions(const juce::StringArray& arguments)
         const auto& argument = arguments[i];
         if (argument == "--help" || argument == "-h")
             return {std::nullopt, {}, true};
+        if (argument == "--float")
+        {
+            options.floatOutput = true;
+            continue;
+        }
 
         const bool takesValue = argument == "--state" || argument == "--preset" || argument == "--set" ||
                                 argument == "--block" || argument == "--tempo";

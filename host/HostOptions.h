@@ -22,6 +22,7 @@ struct HostOptions
     juce::File outputFile;
     int blockSize = defaultBlockSize;
     double tempo = 120.0;
+    bool floatOutput = false; // 32-bit float samples instead of 24-bit integers
     std::optional<juce::File> stateFile;
     std::optional<juce::String> presetName;
     std::vector<ParameterSetting> settings;

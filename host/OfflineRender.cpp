@@ -1,6 +1,7 @@
 #include "host/OfflineRender.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Host
 {
@@ -30,21 +31,32 @@ private:
     const double rate;
     juce::int64 position = 0;
 };
+
+juce::int64 countOverFullScale(const juce::AudioBuffer<float>& block, int numChannels)
+{
+    juce::int64 count = 0;
+    for (int channel = 0; channel < std::min(numChannels, block.getNumChannels()); ++channel)
+    {
+        const float* samples = block.getReadPointer(channel);
+        count += std::count_if(samples, samples + block.getNumSamples(), [](float x) { return std::abs(x) > 1.0f; });
+    }
+    return count;
+}
 } // namespace
 
-juce::String renderFile(juce::AudioProcessor& processor, juce::AudioFormatReader& reader,
+RenderResult renderFile(juce::AudioProcessor& processor, juce::AudioFormatReader& reader,
                         juce::AudioFormatWriter& writer, int blockSize, double tempo, const ProgressCallback& progress)
 {
     const int inputChannels = static_cast<int>(reader.numChannels);
     const int channels = std::max(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
     if (processor.getTotalNumInputChannels() != inputChannels)
-        return "the processor's input bus does not match the file's channel count";
+        return {"the processor's input bus does not match the file's channel count"};
 
     SteadyPlayHead playHead(tempo, reader.sampleRate);
     processor.setPlayHead(&playHead);
     juce::AudioBuffer<float> buffer(channels, blockSize);
     juce::MidiBuffer midi;
-    juce::String failure;
+    RenderResult result;
 
     const juce::int64 total = reader.lengthInSamples;
     for (juce::int64 done = 0; done < total;)
@@ -53,16 +65,17 @@ juce::String renderFile(juce::AudioProcessor& processor, juce::AudioFormatReader
         buffer.clear();
         if (!reader.read(buffer.getArrayOfWritePointers(), inputChannels, done, frames))
         {
-            failure = "reading the input failed at frame " + juce::String(done);
+            result.error = "reading the input failed at frame " + juce::String(done);
             break;
         }
         // The last block may be short: the processor sees exactly the frames that remain.
         juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), channels, frames);
         playHead.moveTo(done);
         processor.processBlock(block, midi);
+        result.samplesOverFullScale += countOverFullScale(block, static_cast<int>(writer.getNumChannels()));
         if (!writer.writeFromAudioSampleBuffer(block, 0, frames))
         {
-            failure = "writing the output failed at frame " + juce::String(done);
+            result.error = "writing the output failed at frame " + juce::String(done);
             break;
         }
         done += frames;
@@ -70,6 +83,6 @@ juce::String renderFile(juce::AudioProcessor& processor, juce::AudioFormatReader
             progress(done, total);
     }
     processor.setPlayHead(nullptr);
-    return failure;
+    return result;
 }
 } // namespace Host

@@ -10,8 +10,15 @@ namespace Host
 // Called after each block with the frames done and the total.
 using ProgressCallback = std::function<void(juce::int64 done, juce::int64 total)>;
 
+struct RenderResult
+{
+    juce::String error; // empty on success
+    // Output samples beyond full scale, which an integer file cannot hold.
+    juce::int64 samplesOverFullScale = 0;
+};
+
 // Plays the whole reader through a prepared processor, block by block, and writes every output block.
 // The play head reports the given tempo and the position of each block, as a playing host does.
-juce::String renderFile(juce::AudioProcessor& processor, juce::AudioFormatReader& reader,
+RenderResult renderFile(juce::AudioProcessor& processor, juce::AudioFormatReader& reader,
                         juce::AudioFormatWriter& writer, int blockSize, double tempo, const ProgressCallback& progress);
 } // namespace Host

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "plugin/Constants.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateBlock.h"
 
@@ -73,12 +74,25 @@ juce::String loadPreset(EqAudioProcessor& processor, const juce::String& presetN
 {
     if (processor.presetManager == nullptr)
         return "presets are unavailable in this build";
-    const auto presets = processor.presetManager->getAllPresets();
-    if (presets.isEmpty())
-        return "presets are unavailable: the preset folder holds none";
-    if (!presets.contains(presetName))
-        return "no preset named " + presetName.quoted() + "; presets: " + presets.joinIntoString(", ");
-    processor.presetManager->loadPreset(presetName);
+    auto& presets = *processor.presetManager;
+    // Factory presets come from the plug-in itself, so they load whatever the preset folder allows.
+    if (Constants::factoryPresets.contains(presetName))
+    {
+        if (!presets.loadFactoryPreset(presetName))
+            return "the factory preset " + presetName.quoted() + " could not be loaded from the plug-in";
+    }
+    else
+    {
+        const auto names = presets.getAllPresets();
+        if (!names.contains(presetName))
+            return "no preset named " + presetName.quoted() + "; presets: " + names.joinIntoString(", ");
+        if (!presets.loadPreset(presetName))
+        {
+            const auto file = Service::PresetManager::presetFile(presetName);
+            return "the preset " + presetName.quoted() + " could not be loaded from " +
+                   (file ? file->getFullPathName().quoted() : juce::String("the preset folder"));
+        }
+    }
     processor.restoreIRFromState();
     return {};
 }

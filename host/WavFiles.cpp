@@ -1,5 +1,7 @@
 #include "host/WavFiles.h"
 
+#include <algorithm>
+
 namespace Host
 {
 std::unique_ptr<juce::AudioFormatReader> openWavInput(const juce::File& file, juce::String& error)
@@ -31,30 +33,16 @@ std::unique_ptr<juce::AudioFormatReader> openWavInput(const juce::File& file, ju
     return reader;
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createWavOutput(const juce::File& file, double sampleRate, juce::String& error)
+juce::int64 framesPresent(const juce::File& file, const juce::AudioFormatReader& reader)
 {
-    const auto folder = file.getParentDirectory();
-    if (!folder.isDirectory())
-    {
-        error = "output folder " + folder.getFullPathName().quoted() + " does not exist";
-        return nullptr;
-    }
-    // A file stream appends to an existing file; the output replaces it instead.
-    auto stream = std::make_unique<juce::FileOutputStream>(file);
-    if (!stream->openedOk() || !stream->setPosition(0) || stream->truncate().failed())
-    {
-        error = "cannot write " + file.getFullPathName().quoted();
-        return nullptr;
-    }
+    const juce::int64 promised = reader.lengthInSamples;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), sampleRate, 2, outputBitDepth, {}, 0));
-    if (writer == nullptr)
-    {
-        error = "cannot create a WAV writer for " + file.getFullPathName().quoted();
-        return nullptr;
-    }
-    stream.release(); // the writer owns the stream now
-    return writer;
+    const std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped(wav.createMemoryMappedReader(file));
+    if (mapped == nullptr)
+        return promised;
+    // Mapping stops at the end of the file: what it covers is what the file holds.
+    if (!mapped->mapEntireFile())
+        return 0;
+    return std::clamp<juce::int64>(mapped->getMappedSection().getEnd(), 0, promised);
 }
 } // namespace Host

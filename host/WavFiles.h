@@ -6,12 +6,10 @@
 
 namespace Host
 {
-static constexpr int outputBitDepth = 24;
-
 // A reader for a mono or stereo WAV file; on failure, null with the reason in error.
 std::unique_ptr<juce::AudioFormatReader> openWavInput(const juce::File& file, juce::String& error);
 
-// A stereo 24-bit WAV writer that replaces the file; on failure, null with the reason in error.
-std::unique_ptr<juce::AudioFormatWriter> createWavOutput(const juce::File& file, double sampleRate,
-                                                         juce::String& error);
+// The frames the file really holds, which a truncated file has fewer of than its header promises
+// (the reader would fill the rest with silence).
+juce::int64 framesPresent(const juce::File& file, const juce::AudioFormatReader& reader);
 } // namespace Host

@@ -2,10 +2,12 @@
 
 #include <iostream>
 
+#include "host/FileIdentity.h"
 #include "host/HostOptions.h"
 #include "host/OfflineRender.h"
 #include "host/ProcessorSetup.h"
 #include "host/WavFiles.h"
+#include "host/WavOutput.h"
 #include "plugin/PluginProcessor.h"
 
 namespace
@@ -38,10 +40,21 @@ Host::ProgressCallback progressPrinter(const juce::AudioFormatReader& reader)
 
 int run(const Host::HostOptions& options)
 {
+    // Compared as files, not names: a link to the input, or another spelling of it, is the input.
+    if (Host::isSameFile(options.inputFile, options.outputFile))
+        return fail("the output " + options.outputFile.getFullPathName().quoted() + " is the input file " +
+                    options.inputFile.getFullPathName().quoted());
     juce::String error;
-    const auto reader = Host::openWavInput(options.inputFile, error);
+    std::unique_ptr<juce::AudioFormatReader> reader = Host::openWavInput(options.inputFile, error);
     if (reader == nullptr)
         return fail(error);
+    const juce::int64 present = Host::framesPresent(options.inputFile, *reader);
+    if (present < reader->lengthInSamples)
+    {
+        std::cerr << "warning: " << options.inputFile.getFullPathName() << " is cut short: its header promises "
+                  << reader->lengthInSamples << " frames, " << present << " were read and are rendered\n";
+        reader = std::make_unique<juce::AudioSubsectionReader>(reader.release(), 0, present, true);
+    }
     const int inputChannels = static_cast<int>(reader->numChannels);
     const double sampleRate = reader->sampleRate;
 
@@ -67,13 +80,20 @@ int run(const Host::HostOptions& options)
     processor->setRateAndBufferSizeDetails(sampleRate, options.blockSize);
     processor->prepareToPlay(sampleRate, options.blockSize);
 
-    const auto writer = Host::createWavOutput(options.outputFile, sampleRate, error);
-    if (writer == nullptr)
+    const auto output = Host::WavOutput::create(options.outputFile, sampleRate, options.floatOutput, error);
+    if (output == nullptr)
         return fail(error);
-    error = Host::renderFile(*processor, *reader, *writer, options.blockSize, options.tempo, progressPrinter(*reader));
+    const auto result = Host::renderFile(*processor, *reader, output->getWriter(), options.blockSize, options.tempo,
+                                         progressPrinter(*reader));
     processor->releaseResources();
-    if (error.isNotEmpty())
+    if (result.error.isNotEmpty())
+        return fail(result.error);
+    if (error = output->commit(); error.isNotEmpty())
         return fail(error);
+    if (result.samplesOverFullScale > 0 && !output->writesFloat())
+        std::cerr << "warning: " << result.samplesOverFullScale
+                  << " samples were beyond full scale and clipped in the 24-bit output; --float writes 32-bit float "
+                     "samples, which keep them\n";
     std::cerr << "wrote " << options.outputFile.getFullPathName() << "\n";
     return EXIT_SUCCESS;
 }

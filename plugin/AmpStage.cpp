@@ -24,6 +24,13 @@ void AmpStage::prepare(double hostSampleRate)
     resamplersPrepared = true;
 }
 
+int AmpStage::latencySamples() const
+{
+    if (!resamplersPrepared || !runsThroughResampler())
+        return 0;
+    return static_cast<int>(std::lround(currentResampler->GetDelay()));
+}
+
 void AmpStage::takeOverPendingModel()
 {
     std::shared_ptr<KezNeuralDsp> incoming;

@@ -29,6 +29,10 @@ public:
     // Audio thread: numFrames mono samples, at most maxBlockSize.
     void process(double* input, double* output, int numFrames);
 
+    // Host samples by which the stage's output trails its input at the prepared rate: 0 at the models'
+    // own rate, else the resampling container's delay, to the nearest sample.
+    int latencySamples() const;
+
     uint32_t getCrossfadeLength() const { return crossfadeLength; }
     uint32_t getCrossfadeCounter() const { return crossfadeCounter; }
     const std::shared_ptr<KezNeuralDsp>& getCurrentModel() const { return currentModel; }

@@ -133,6 +133,20 @@ void CabinetLibrary::publishIR(const IRList& list, int index)
     }
 }
 
+void CabinetLibrary::selectFactoryIR()
+{
+    const int index = static_cast<int>(parameters.getRawParameterValue(ParameterIds::irSelection)->load());
+    factoryIRBox.setSelectedId(index + 1, juce::dontSendNotification);
+    publishIR(factoryIRs, index);
+}
+
+void CabinetLibrary::followFactorySelection()
+{
+    const MessageThreadAccess access;
+    if (static_cast<bool>(parameters.state.getProperty("lastTouchedDropdown", true)))
+        selectFactoryIR();
+}
+
 void CabinetLibrary::restoreIRFromState()
 {
     const MessageThreadAccess access;
@@ -153,9 +167,7 @@ void CabinetLibrary::restoreIRFromState()
 
     if (factoryChosen)
     {
-        const int index = static_cast<int>(parameters.getRawParameterValue(ParameterIds::irSelection)->load());
-        factoryIRBox.setSelectedId(index + 1, juce::dontSendNotification);
-        publishIR(factoryIRs, index);
+        selectFactoryIR();
         if (customIRBox.getNumItems() > 0)
             customIRBox.setSelectedId(customIRBox.getNumItems(), juce::dontSendNotification);
         return;

@@ -31,6 +31,9 @@ public:
     juce::StringArray loadUserIRsFromDirectory(const juce::String& path);
     // Selects the cabinet that the parameter tree and its state name.
     void restoreIRFromState();
+    // Follows a change of "ir selection" while the factory list is the one chosen from last, as a state
+    // restore would; a user cabinet chosen last stays.
+    void followFactorySelection();
     // Publishes entry index of a host-rate list: a valid index sets the cabinet on, any other turns it off.
     void publishIR(const IRList& list, int index);
 
@@ -44,6 +47,8 @@ public:
     juce::ComboBox* lastTouchedIRBox = &factoryIRBox;
 
 private:
+    void selectFactoryIR();
+
     juce::AudioProcessorValueTreeState& parameters;
     const std::atomic<double>& hostSampleRate;
     CabinetStage cabinetStage;

@@ -4,6 +4,7 @@
 
 #include "gui/PluginEditor.h"
 #include "neural/builtin_architectures.h"
+#include "plugin/BypassDelay.h"
 #include "plugin/CabinetLibrary.h"
 #include "plugin/Constants.h"
 #include "plugin/ModelFile.h"
@@ -21,14 +22,16 @@ EqAudioProcessor::EqAudioProcessor()
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       apvts(*this, nullptr, "ZAZivaveVav", Utility::ParameterHelper::createParameterLayout()),
       cabinets(std::make_unique<CabinetLibrary>(apvts, hostSampleRate)),
-      chain(std::make_unique<SignalChain>(apvts, cabinets->stage())), ampStage(chain->amp()),
-      tuner(chain->tunerAnalysis()), factoryIRs(cabinets->factoryIRs), userIRs(cabinets->userIRs),
-      userIRSources(cabinets->userIRSources), userIRFiles(cabinets->userIRFiles),
+      chain(std::make_unique<SignalChain>(apvts, cabinets->stage())), bypassDelay(std::make_unique<BypassDelay>()),
+      ampStage(chain->amp()), tuner(chain->tunerAnalysis()), factoryIRs(cabinets->factoryIRs),
+      userIRs(cabinets->userIRs), userIRSources(cabinets->userIRSources), userIRFiles(cabinets->userIRFiles),
       factoryIRNames(cabinets->factoryIRNames), userIRNames(cabinets->userIRNames),
       pendingIR(cabinets->stage().pendingIR), irOn(cabinets->stage().irOn), factoryIRBox(cabinets->factoryIRBox),
       customIRBox(cabinets->customIRBox), lastTouchedIRBox(cabinets->lastTouchedIRBox),
       presetFadeRequested(chain->presetFadeRequested), tunerEnabled(chain->tunerEnabled), tunerShown(chain->tunerShown),
-      tunerReferencePitch(chain->tunerReferencePitch)
+      tunerReferencePitch(chain->tunerReferencePitch),
+      hostAutomation(
+          apvts, [this] { setAmp(); }, [this] { cabinets->followFactorySelection(); })
 {
     auto state = apvts.state;
     state.setProperty("presetName", "", nullptr);
@@ -70,6 +73,7 @@ EqAudioProcessor::EqAudioProcessor()
     setAmp();
     restoreIRFromState();
     restoreIRFromState();
+    hostAutomation.start();
 }
 
 EqAudioProcessor::~EqAudioProcessor() = default;
@@ -78,6 +82,10 @@ void EqAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
 {
     hostSampleRate = sampleRate;
     chain->prepare(sampleRate, getTotalNumOutputChannels());
+    // The amp path's delay is fixed by the rate; the bypassed path delays by the same amount.
+    const int latency = ampStage.latencySamples();
+    bypassDelay->prepare(latency);
+    setLatencySamples(latency);
 
     resampleFactoryIRs(sampleRate);
     resampleUserIRs(sampleRate);
@@ -108,6 +116,7 @@ void EqAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     }
     const int numInputs = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
     const int numOutputs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
+    bypassDelay->remember(buffer, numInputs);
     const auto tempo = hostTempo();
     // The chain's work buffers hold maxBlockSize samples: longer host blocks run in pieces.
     for (int start = 0; start < numSamples; start += SignalChain::maxBlockSize)
@@ -117,6 +126,14 @@ void EqAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         chain->processChunk(chunk);
     }
 }
+
+void EqAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    bypassDelay->process(buffer, std::min(getTotalNumInputChannels(), buffer.getNumChannels()),
+                         std::min(getTotalNumOutputChannels(), buffer.getNumChannels()));
+}
+
+double EqAudioProcessor::getTailLengthSeconds() const { return chain->tailSeconds(hostSampleRate.load()); }
 
 std::optional<double> EqAudioProcessor::hostTempo() const
 {

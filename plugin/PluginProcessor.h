@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "plugin/HostAutomationFollower.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/PendingSlot.h"
 #include "plugin/PresetManager.h"
@@ -20,6 +21,7 @@ namespace dsp
 class ImpulseResponse;
 }
 class AmpStage;
+class BypassDelay;
 class CabinetLibrary;
 struct KezNeuralDsp;
 class SignalChain;
@@ -39,6 +41,8 @@ public:
     };
 
     static constexpr size_t numAmpModels = 38;
+    // The name of the one program, which hosts and validators show.
+    static constexpr const char* programName = "Default";
 
     EqAudioProcessor();
     ~EqAudioProcessor() override;
@@ -48,7 +52,11 @@ public:
     void releaseResources() override {}
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
+    // The input delayed by the reported latency, mono input on both sides: what processing would align to.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
+    // The delay and reverb tails at their current settings.
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -57,7 +65,7 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
+    const juce::String getProgramName(int index) override { return index == 0 ? programName : juce::String(); }
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
@@ -94,6 +102,7 @@ private:
     // Declared here, after the tree they read and before the names below that refer into them.
     std::unique_ptr<CabinetLibrary> cabinets;
     std::unique_ptr<SignalChain> chain;
+    std::unique_ptr<BypassDelay> bypassDelay;
 
 public:
     std::unique_ptr<Service::PresetManager> presetManager;
@@ -136,6 +145,7 @@ public:
     std::atomic<bool> editorRestoring{false};
     std::atomic<bool> firstSlotClick{true};
     StateRestore::EditorScaleHandOff editorScaleHandOff{*this};
+    HostAutomationFollower hostAutomation;
 
     // Figures of the chain, readable for checks
     uint32_t getPresetFadeLength() const;

@@ -47,6 +47,17 @@ juce::int64 creationMillis(const juce::File& file)
 #endif
 }
 
+// The embedded XML of factory preset index (from 0), or nothing.
+juce::String embeddedFactoryPreset(int index)
+{
+    const auto resourceName = "_" + juce::String(index + 1) + "_preset";
+    int size = 0;
+    const char* data = BinaryData::getNamedResource(resourceName.toRawUTF8(), size);
+    if (data == nullptr || size <= 0)
+        return {};
+    return juce::String::fromUTF8(data, size);
+}
+
 const juce::Identifier carriedOverProperties[] = {"bufferSizeInitialized", "size", "p1n", "p2n", "p3n", "p4n", "p5n"};
 } // namespace
 
@@ -90,7 +101,18 @@ bool PresetManager::loadPreset(const juce::String& presetName)
     const auto file = presetFile(presetName);
     if (!file.has_value() || !file->existsAsFile())
         return false;
-    const auto xml = StateBlock::parse(file->loadFileAsString());
+    return applyPreset(presetName, file->loadFileAsString());
+}
+
+bool PresetManager::loadFactoryPreset(const juce::String& presetName)
+{
+    const int index = Constants::factoryPresets.indexOf(presetName);
+    return index >= 0 && applyPreset(presetName, embeddedFactoryPreset(index));
+}
+
+bool PresetManager::applyPreset(const juce::String& presetName, const juce::String& xmlText)
+{
+    const auto xml = StateBlock::parse(xmlText);
     if (xml == nullptr)
         return false;
     // A tree of another type would become the state and be refused by every later restore.
@@ -132,12 +154,10 @@ void PresetManager::installFactoryPresets()
     for (int i = 0; i < Constants::NUM_FACTORY_PRESETS; ++i)
     {
         const auto& name = Constants::factoryPresets[i];
-        const auto resourceName = "_" + juce::String(i + 1) + "_preset";
-        int size = 0;
-        const char* data = BinaryData::getNamedResource(resourceName.toRawUTF8(), size);
-        if (data == nullptr || size <= 0)
+        const auto text = embeddedFactoryPreset(i);
+        if (text.isEmpty())
             continue;
-        const auto xml = StateBlock::parse(juce::String::fromUTF8(data, size));
+        const auto xml = StateBlock::parse(text);
         const auto file = presetFile(name);
         if (xml != nullptr && file.has_value() && xml->writeTo(*file))
             currentPreset = name;

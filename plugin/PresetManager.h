@@ -24,8 +24,11 @@ public:
     explicit PresetManager(juce::AudioProcessorValueTreeState& tree);
     ~PresetManager() override;
 
-    // True when the preset's file was read into the state; a missing or unreadable file changes nothing.
+    // Loads the preset file of the name; false, with the state unchanged, when it is missing or unreadable.
     bool loadPreset(const juce::String& presetName);
+    // Loads a factory preset from the embedded resources, whatever the preset folder holds or allows;
+    // false for a name that is no factory preset.
+    bool loadFactoryPreset(const juce::String& presetName);
     juce::StringArray getAllPresets() const;
 
     // Writes every embedded factory preset into the preset folder, replacing files of the same name.
@@ -41,6 +44,7 @@ public:
 
 private:
     void valueTreeRedirected(juce::ValueTree& tree) override;
+    bool applyPreset(const juce::String& presetName, const juce::String& xmlText);
 
     juce::AudioProcessorValueTreeState& valueTreeState;
 

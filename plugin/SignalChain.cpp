@@ -71,6 +71,18 @@ void SignalChain::prepare(double rate, int numOutputChannels)
     delays.prepare(rate);
 }
 
+double SignalChain::tailSeconds(double rate) const
+{
+    if (!(rate > 0.0))
+        return 0.0;
+    const double tempo = lastTempo.load(std::memory_order_relaxed);
+    const int delayTail =
+        DelayStage::tailSamples(delayMixValue->load(), tempo > 0.0 ? std::optional<double>(tempo) : std::nullopt, rate);
+    // The delay's echoes pass through the reverb, so the two tails add up.
+    const int reverbTail = reverb.tailSamples(reverbValue->load(), rate);
+    return (static_cast<double>(delayTail) + static_cast<double>(reverbTail)) / rate;
+}
+
 void SignalChain::dropMetersToFloor()
 {
     inputMeter.dropToFloor();
@@ -230,6 +242,8 @@ void SignalChain::addChorus(Chunk& chunk)
 
 void SignalChain::addDelay(Chunk& chunk)
 {
+    if (chunk.tempo.has_value())
+        lastTempo.store(*chunk.tempo, std::memory_order_relaxed);
     delays.process(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples, delayMixValue->load(),
                    chunk.tempo);
 }

@@ -53,6 +53,10 @@ public:
     // An empty block carries no level at all.
     void dropMetersToFloor();
 
+    // Any thread: how long the delay and the reverb ring on after the input falls silent, at their
+    // current amounts and the tempo of the last block (the longest echo before any tempo was seen).
+    double tailSeconds(double rate) const;
+
     AmpStage& amp() { return ampStage; }
     TunerProcessor& tunerAnalysis() { return tuner; }
     float getInputLevel() const { return inputMeter.getLevel(); }
@@ -106,6 +110,7 @@ private:
     std::atomic<float>* reverbValue;
 
     double sampleRate = 48000.0;
+    std::atomic<double> lastTempo{0.0}; // 0 while no block has brought a tempo
 
     TunerProcessor tuner;
     juce::LinearSmoothedValue<float> inputGainSmoother{1.0f};

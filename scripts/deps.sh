@@ -6,7 +6,7 @@ kez_build_packages=(
 )
 kez_plugin_packages=(
   juce-modules-source libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
-  libxcursor-dev libfreetype-dev libfontconfig1-dev libgl-dev libcurl4-gnutls-dev xvfb xauth
+  libxcursor-dev libfreetype-dev libfontconfig1-dev libgl-dev libcurl4-gnutls-dev xvfb xauth python3
   fonts-liberation fonts-dejavu-core
 )
 kez_fuzz_packages=(clang libclang-rt-14-dev)

@@ -1,6 +1,12 @@
 #include "plugin/effects/DelayStage.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double ringSeconds = 3.0;
+} // namespace
 
 DelayStage::Settings DelayStage::settingsFor(float a)
 {
@@ -32,6 +38,24 @@ int DelayStage::delayLengthFor(double tempo, float noteMultiplier) const
     // Very slow tempos would ask for more than the ring holds: the echo is held at the ring's length.
     const auto ringLength = static_cast<double>(units.front()->getRingLength());
     return length < 1.0 ? 0 : static_cast<int>(std::min(length, ringLength));
+}
+
+int DelayStage::tailSamples(float amount, std::optional<double> tempo, double rate)
+{
+    const float a = std::clamp(amount, 0.0f, 1.0f);
+    if (a <= 0.001f || !(rate > 0.0))
+        return 0;
+    const Settings settings = settingsFor(a);
+    const double longest = ringSeconds * rate;
+    const double echo = tempo.has_value() && *tempo > 0.0
+                            ? std::min(longest, 60.0 / *tempo * rate * static_cast<double>(settings.noteMultiplier))
+                            : longest;
+    if (echo < 1.0)
+        return 0;
+    // Each repeat is the one before times the feedback; the repeat filters only shorten this.
+    const double feedback = static_cast<double>(settings.feedback);
+    const double repeats = feedback > 0.0 ? std::ceil(std::log(1.0e-3) / std::log(feedback)) : 0.0;
+    return static_cast<int>(std::ceil(echo * (repeats + 1.0)));
 }
 
 void DelayStage::process(float* const* channels, int numChannels, int numSamples, float amount,

@@ -26,6 +26,10 @@ public:
                  std::optional<double> hostTempo);
 
     const Delay& unit(int channel) const { return *units[static_cast<size_t>(channel)]; }
+    // Samples until the echoes of a sound have fallen 60 dB at this amount, at the tempo given or, with
+    // none, at the longest echo the ring holds; 0 while the stage is bypassed by its amount.
+    static int tailSamples(float amount, std::optional<double> tempo, double sampleRate);
+
     // The echo length in samples for a tempo at this stage's rate, or 0 when no echo fits.
     int delayLengthFor(double tempo, float noteMultiplier) const;
 

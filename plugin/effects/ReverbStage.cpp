@@ -29,6 +29,13 @@ void ReverbStage::prepare(double sampleRate)
     rings.writeIndex = preDelay;
 }
 
+int ReverbStage::tailSamples(float amount, double sampleRate) const
+{
+    if (!(std::clamp(amount, 0.0f, 1.0f) > 0.001f))
+        return 0;
+    return static_cast<int>(0.035 * sampleRate) + decaySamples(reverb);
+}
+
 void ReverbStage::process(float* left, float* right, int numSamples, float amount)
 {
     const float w = std::clamp(amount, 0.0f, 1.0f);

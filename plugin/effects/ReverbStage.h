@@ -14,6 +14,10 @@ public:
     // right is null for a mono output layout.
     void process(float* left, float* right, int numSamples, float amount);
 
+    // Samples until the reverb of a sound has fallen 60 dB at this rate and amount, the 35 ms of the
+    // rings included; 0 while the stage is bypassed by its amount.
+    int tailSamples(float amount, double sampleRate) const;
+
     int preDelaySamples() const { return preDelay; }
     int ringSize() const { return static_cast<int>(rings.left.size()); }
 

@@ -1,5 +1,6 @@
 #include "plugin/effects/SchroederReverb.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -48,6 +49,30 @@ SchroederReverb::SchroederReverb()
     highPass.b2 = static_cast<float>(1.0 / a0);
     highPass.a1 = static_cast<float>(2.0 * (k * k - 1.0) / a0);
     highPass.a2 = static_cast<float>((k * k - sqrt2 * k + 1.0) / a0);
+}
+
+int decaySamples(const SchroederReverb& reverb)
+{
+    // At low frequencies the damping passes everything, so each trip round a comb scales by its feedback.
+    const double feedback = 0.7 + 0.28 * static_cast<double>(reverb.roomSize);
+    const auto longestOf = [](const std::vector<CombFilter>& combs)
+    {
+        size_t longest = 0;
+        for (const auto& comb : combs)
+            longest = std::max(longest, comb.buffer.size());
+        return longest;
+    };
+    const auto stagesOf = [](const std::vector<SeriesDelay>& stages)
+    {
+        size_t total = 0;
+        for (const auto& stage : stages)
+            total += stage.buffer.size();
+        return total;
+    };
+    const double longestComb = static_cast<double>(std::max(longestOf(reverb.leftCombs), longestOf(reverb.rightCombs)));
+    const double trips = std::log(1.0e-3) / std::log(feedback);
+    const auto stages = std::max(stagesOf(reverb.leftStages), stagesOf(reverb.rightStages));
+    return static_cast<int>(std::ceil(trips * longestComb)) + static_cast<int>(stages);
 }
 
 void applyReverb(SchroederReverb& reverb, float* left, float* right, ReverbRings& rings, int numSamples,

@@ -51,6 +51,10 @@ struct ReverbRings
     int readIndex = 0;
 };
 
+// Samples until the reverberator's response to a sound has fallen 60 dB: the slowest comb's decay and
+// the series stages behind it. Its lengths are in samples, whatever the host rate.
+int decaySamples(const SchroederReverb& reverb);
+
 // Scales the channels in place by the dry factor and writes the wet signal of each sample into the
 // rings at their write index, which it advances. With one channel, `right` may be null: the input is
 // the left channel alone and the left ring gets the mean of both wet sides.

@@ -1,9 +1,20 @@
+#include <dlfcn.h>
+
 #include <cmath>
 #include <memory>
+#include <vector>
 #include <ostream>
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+// The plug-in interface headers are not written for our warnings.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic ignored "-Wshadow"
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+#pragma GCC diagnostic pop
 
 namespace
 {
@@ -59,17 +70,47 @@ protected:
         return nullptr;
     }
 
-    // A VST3 bundle is identified by its path; an LV2 plug-in by the URI its bundle's manifest declares.
+    // A VST3 bundle is identified by its path and declares our plug-in alone. JUCE's LV2 hosting lists
+    // every LV2 plug-in installed on the machine besides the bundle's, so ours is picked by its URI.
     static juce::OwnedArray<juce::PluginDescription> describe(juce::AudioPluginFormat& format, const juce::File& bundle)
     {
         juce::OwnedArray<juce::PluginDescription> types;
-        juce::StringArray identifiers{bundle.getFullPathName()};
-        if (format.getName() == "LV2")
-            identifiers = format.searchPathsForPlugins(
-                juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false);
+        if (format.getName() != "LV2")
+        {
+            format.findAllTypesForFile(types, bundle.getFullPathName());
+            return types;
+        }
+        const auto identifiers = format.searchPathsForPlugins(
+            juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false);
         for (const auto& identifier : identifiers)
-            format.findAllTypesForFile(types, identifier);
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            format.findAllTypesForFile(found, identifier);
+            for (int i = found.size(); --i >= 0;)
+                if (found[i]->fileOrIdentifier == KEZ_LV2_URI)
+                    types.add(found.removeAndReturn(i));
+        }
         return types;
+    }
+
+    // Our plug-in, loaded from the bundle of this case, with stereo buses, prepared at the rate given.
+    static std::unique_ptr<juce::AudioPluginInstance> loadPrepared(const BundleCase& bundleCase, double rate)
+    {
+        auto* format = findFormat(bundleCase.formatName);
+        if (format == nullptr)
+            return nullptr;
+        const auto types = describe(*format, juce::File(juce::String::fromUTF8(bundleCase.bundlePath)));
+        if (types.size() != 1)
+            return nullptr;
+        juce::String error;
+        auto instance = formats->createPluginInstance(*types.getFirst(), rate, blockSize, error);
+        if (instance == nullptr)
+            return nullptr;
+        instance->setChannelLayoutOfBus(true, 0, juce::AudioChannelSet::stereo());
+        instance->setChannelLayoutOfBus(false, 0, juce::AudioChannelSet::stereo());
+        instance->setRateAndBufferSizeDetails(rate, blockSize);
+        instance->prepareToPlay(rate, blockSize);
+        return instance;
     }
 
     static std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
@@ -87,7 +128,7 @@ TEST_P(BundleClientTest, LoadsListsItsParametersAndProcessesAudio)
     ASSERT_NE(format, nullptr) << param.formatName << " hosting is not compiled in";
 
     const auto types = describe(*format, bundle);
-    ASSERT_EQ(types.size(), 1) << "the bundle must declare exactly our plug-in";
+    ASSERT_EQ(types.size(), 1) << "our plug-in must be found exactly once";
     const auto& description = *types.getFirst();
     EXPECT_EQ(description.name, "Kez Tavix");
     EXPECT_EQ(description.manufacturerName, "Brennik DSP");
@@ -144,8 +185,217 @@ TEST_P(BundleClientTest, LoadsListsItsParametersAndProcessesAudio)
     instance->releaseResources();
 }
 
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName(64) == name)
+            return parameter;
+    return nullptr;
+}
+
+// Plays a tone of 128-frame periods, so that every block of a settled chain without time effects is the same.
+juce::AudioBuffer<float> playTone(juce::AudioPluginInstance& instance, int count)
+{
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < count; ++block)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto sample = static_cast<float>(0.25 * std::sin(juce::MathConstants<double>::twoPi * i / 128.0));
+            buffer.setSample(0, i, sample);
+            buffer.setSample(1, i, sample);
+        }
+        instance.processBlock(buffer, midi);
+    }
+    return buffer;
+}
+
+// Plays one block, then lets the host's message thread (this one) and the plug-in's run for a while.
+void playAndWait(juce::AudioPluginInstance& instance)
+{
+    playTone(instance, 1);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+}
+
+// The latency the host sees once the plug-in's report has reached it: LV2 reports it through an output
+// port that every block fills, VST3 by asking the host, through its message thread, to restart.
+int settledLatency(juce::AudioPluginInstance& instance, int expected)
+{
+    for (int attempt = 0; attempt < 100 && instance.getLatencySamples() != expected; ++attempt)
+        playAndWait(instance);
+    return instance.getLatencySamples();
+}
+
+// The name of the first program as a host reads it. JUCE's VST3 hosting lists program names only for
+// plug-ins with more than one program, so for VST3 it is read from the plug-in's program list directly.
+juce::String programName(juce::AudioPluginInstance& instance)
+{
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } finder;
+    instance.getExtensions(finder);
+    if (finder.component == nullptr)
+        return instance.getProgramName(0);
+
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    if (finder.component->queryInterface(Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)) !=
+            Steinberg::kResultOk ||
+        units == nullptr)
+        return {};
+    juce::String name;
+    Steinberg::Vst::ProgramListInfo list{};
+    Steinberg::Vst::String128 text{};
+    if (units->getProgramListCount() > 0 && units->getProgramListInfo(0, list) == Steinberg::kResultOk &&
+        list.programCount > 0 && units->getProgramName(list.id, 0, text) == Steinberg::kResultOk)
+        name = juce::String(juce::CharPointer_UTF16(reinterpret_cast<juce::CharPointer_UTF16::CharType*>(text)));
+    units->release();
+    return name;
+}
+
+float largestDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < blockSize; ++i)
+            largest = std::max(largest, std::abs(a.getSample(channel, i) - b.getSample(channel, i)));
+    return largest;
+}
+
+TEST_P(BundleClientTest, ReportsLatencyTailAndProgramName)
+{
+    struct Case
+    {
+        double rate;
+        int latency;
+    };
+    for (const Case c : {Case{44100.0, 29}, Case{48000.0, 0}, Case{96000.0, 45}})
+    {
+        const auto instance = loadPrepared(GetParam(), c.rate);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(settledLatency(*instance, c.latency), c.latency) << c.rate;
+        EXPECT_EQ(programName(*instance), "Default");
+        // JUCE's LV2 hosting does not read a plug-in's tail.
+        if (juce::String(GetParam().formatName) == "VST3")
+        {
+            EXPECT_GT(instance->getTailLengthSeconds(), 1.0) << "the first preset's reverb rings for seconds";
+        }
+        instance->releaseResources();
+    }
+}
+
+// Noise is played, then bypassed: the bypassed output is the input, delayed by exactly the reported latency.
+TEST_P(BundleClientTest, BypassIsAlignedWithTheReportedLatency)
+{
+    constexpr double rate = 44100.0;
+    const auto instance = loadPrepared(GetParam(), rate);
+    ASSERT_NE(instance, nullptr);
+    constexpr int numProcessed = 4;
+    constexpr int numBypassed = 4;
+    juce::Random random(7);
+    std::vector<float> input(static_cast<size_t>((numProcessed + numBypassed) * blockSize));
+    for (auto& x : input)
+        x = random.nextFloat() - 0.5f;
+
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    int latency = 0;
+    for (int block = 0; block < numProcessed + numBypassed; ++block)
+    {
+        const auto offset = static_cast<size_t>(block * blockSize);
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.copyFrom(channel, 0, input.data() + offset, blockSize);
+        if (block < numProcessed)
+        {
+            instance->processBlock(buffer, midi);
+            latency = settledLatency(*instance, 29);
+            continue;
+        }
+        ASSERT_EQ(latency, 29);
+        // A host bypasses through the wrapper's bypass parameter and processes bypassed blocks.
+        auto* bypass = instance->getBypassParameter();
+        ASSERT_NE(bypass, nullptr);
+        bypass->setValueNotifyingHost(1.0f);
+        instance->processBlockBypassed(buffer, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ(buffer.getSample(channel, i), input[offset + static_cast<size_t>(i - latency)])
+                    << "block " << block << " channel " << channel << " frame " << i;
+    }
+    // Processing resumes after the bypass.
+    instance->getBypassParameter()->setValueNotifyingHost(0.0f);
+    const auto resumed = playTone(*instance, 4);
+    EXPECT_GT(resumed.getMagnitude(0, blockSize), 1.0e-3f);
+    instance->releaseResources();
+}
+
+// A host change of the amp and cabinet parameters, with no editor open, changes what plays.
+TEST_P(BundleClientTest, HostChangesOfAmpAndCabinetChangeTheOutput)
+{
+    const auto instance = loadPrepared(GetParam(), sampleRate);
+    ASSERT_NE(instance, nullptr);
+    // Without time-varying effects a settled chain repeats the tone's blocks.
+    for (const char* name : {"Reverb", "Chorus Mix", "Delay Mix", "Compressor"})
+    {
+        auto* parameter = findParameter(*instance, name);
+        ASSERT_NE(parameter, nullptr) << name;
+        parameter->setValueNotifyingHost(0.0f);
+    }
+    constexpr int settleBlocks = 60; // longer than the 0.2 s fade between two amp models
+    for (const char* name : {"Amp Gain", "is amp 1", "IR Selection"})
+    {
+        playTone(*instance, settleBlocks);
+        const auto before = playTone(*instance, 1);
+        const auto again = playTone(*instance, 1);
+        ASSERT_LT(largestDifference(before, again), 1.0e-3f) << name << ": the output has not settled";
+
+        auto* parameter = findParameter(*instance, name);
+        ASSERT_NE(parameter, nullptr) << name;
+        parameter->setValueNotifyingHost(parameter->getValue() < 0.5f ? 1.0f : 0.0f);
+        // The plug-in applies the change on its message thread: give it time while blocks keep coming.
+        for (int wait = 0; wait < 10; ++wait)
+            playAndWait(*instance);
+        const auto after = playTone(*instance, settleBlocks);
+        EXPECT_GT(largestDifference(before, after), 0.05f * before.getMagnitude(0, blockSize)) << name;
+    }
+    instance->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, BundleClientTest,
                          ::testing::Values(BundleCase{"VST3", KEZ_VST3_BUNDLE, true},
                                            BundleCase{"LV2", KEZ_LV2_BUNDLE, false}),
                          [](const auto& test) { return std::string(test.param.formatName); });
+
+// Validators and host browsers show the maker's web address and e-mail from the VST3 factory and the LV2
+// manifest, and the LV2 preset of the one program by its label: none may be empty.
+TEST(BundleMetadata, CarriesTheMakersAddressesAndTheProgramName)
+{
+    const juce::File vst3Bundle(juce::String::fromUTF8(KEZ_VST3_BUNDLE));
+    const auto modules = vst3Bundle.getChildFile("Contents").findChildFiles(juce::File::findFiles, true, "*.so");
+    ASSERT_EQ(modules.size(), 1);
+    void* const module = dlopen(modules[0].getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    using FactoryFunction = Steinberg::IPluginFactory* (*)();
+    const auto getFactory = reinterpret_cast<FactoryFunction>(dlsym(module, "GetPluginFactory"));
+    ASSERT_NE(getFactory, nullptr);
+    auto* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+    Steinberg::PFactoryInfo info;
+    ASSERT_EQ(factory->getFactoryInfo(&info), Steinberg::kResultOk);
+    EXPECT_STREQ(info.vendor, "Brennik DSP");
+    EXPECT_TRUE(juce::String(info.url).startsWith("https://")) << info.url;
+    EXPECT_TRUE(juce::String(info.email).startsWith("mailto:")) << info.email;
+    factory->release();
+    dlclose(module);
+
+    juce::String manifests;
+    for (const auto& file :
+         juce::File(juce::String::fromUTF8(KEZ_LV2_BUNDLE)).findChildFiles(juce::File::findFiles, false, "*.ttl"))
+        manifests << file.loadFileAsString();
+    EXPECT_TRUE(manifests.contains("foaf:homepage <https://"));
+    EXPECT_TRUE(manifests.contains("foaf:mbox <mailto:"));
+    EXPECT_TRUE(manifests.contains("rdfs:label \"Default\""));
+}
 } // namespace

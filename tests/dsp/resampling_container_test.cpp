@@ -120,9 +120,14 @@ TEST(ResamplingContainer, DelaysByTheLatencyTableWithAFlatPassband)
     for (const RateCase& c : kRates)
     {
         Container container;
+        EXPECT_EQ(container.GetDelay(), 0.0);
         container.Reset(c.rate, 512);
+        EXPECT_EQ(container.GetLatency(), c.latency) << c.rate;
         double gain = 0.0;
-        EXPECT_NEAR(MeasureDelay(container, c.rate, gain), ExpectedDelay(c), 1e-3) << c.rate;
+        const double measured = MeasureDelay(container, c.rate, gain);
+        EXPECT_NEAR(measured, ExpectedDelay(c), 1e-3) << c.rate;
+        // What the container tells its owner, who reports it to the host, is the delay it really has.
+        EXPECT_NEAR(container.GetDelay(), measured, 1e-3) << c.rate;
         EXPECT_NEAR(gain, 1.0, 1e-3) << c.rate;
 
         // A second Reset at the same rate silences what is held and keeps the latency.

@@ -16,11 +16,12 @@ TEST(HostOptions, ReadsEveryOptionInOrder)
 {
     const auto parsed =
         parse({"--block", "256", "--set", "input gain=3", "--state", "saved.bin", "--set", " is amp 1 = false ",
-               "--preset", "Neo Soul", "--tempo", "90.5", "in.wav", "out/result.wav"});
+               "--preset", "Neo Soul", "--tempo", "90.5", "--float", "in.wav", "out/result.wav"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const auto& options = *parsed.options;
     EXPECT_EQ(options.blockSize, 256);
     EXPECT_EQ(options.tempo, 90.5);
+    EXPECT_TRUE(options.floatOutput);
     ASSERT_TRUE(options.presetName);
     EXPECT_EQ(*options.presetName, "Neo Soul");
     ASSERT_TRUE(options.stateFile);
@@ -41,6 +42,7 @@ TEST(HostOptions, DefaultsToBlocksOf512)
     EXPECT_EQ(parsed.options->blockSize, 512);
     EXPECT_FALSE(parsed.options->stateFile);
     EXPECT_FALSE(parsed.options->presetName);
+    EXPECT_FALSE(parsed.options->floatOutput);
     EXPECT_TRUE(parsed.options->settings.empty());
 }
 

@@ -1,11 +1,17 @@
 #include <cmath>
 #include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "host/OfflineRender.h"
 #include "host/ProcessorSetup.h"
 #include "host/WavFiles.h"
+#include "host/WavOutput.h"
+#include "host/FileIdentity.h"
+#include "plugin/Constants.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/PresetManager.h"
 
@@ -183,8 +189,8 @@ TEST_F(HostProcessorTest, RendersMonoInputIntoAStereo24BitFileOfTheSameLength)
     fresh->setRateAndBufferSizeDetails(rate, blockSize);
     fresh->prepareToPlay(rate, blockSize);
     {
-        const auto writer = Host::createWavOutput(output, rate, error);
-        ASSERT_NE(writer, nullptr) << error;
+        const auto wavOutput = Host::WavOutput::create(output, rate, false, error);
+        ASSERT_NE(wavOutput, nullptr) << error;
         juce::int64 lastDone = 0;
         int calls = 0;
         const auto progress = [&](juce::int64 done, juce::int64 total)
@@ -194,7 +200,8 @@ TEST_F(HostProcessorTest, RendersMonoInputIntoAStereo24BitFileOfTheSameLength)
             lastDone = done;
             ++calls;
         };
-        EXPECT_EQ(Host::renderFile(*fresh, *reader, *writer, blockSize, 120.0, progress), "");
+        EXPECT_EQ(Host::renderFile(*fresh, *reader, wavOutput->getWriter(), blockSize, 120.0, progress).error, "");
+        EXPECT_EQ(wavOutput->commit(), "");
         EXPECT_EQ(lastDone, frames);
         EXPECT_EQ(calls, (frames + blockSize - 1) / blockSize);
     }
@@ -217,5 +224,183 @@ TEST_F(HostProcessorTest, RendersMonoInputIntoAStereo24BitFileOfTheSameLength)
             peak = std::max(peak, std::abs(audio.getSample(channel, i)));
         }
     EXPECT_GT(peak, 1.0e-3f);
+}
+} // namespace
+
+namespace
+{
+// The output must never be the input, whichever name leads to it; other files, even equal ones, may be.
+TEST_F(HostProcessorTest, TellsTheSameFileByIdentityNotByName)
+{
+    const auto input = scratchFile("take.wav");
+    writeSineWav(input, 1, 48000.0, 64);
+    const auto copy = scratchFile("copy.wav");
+    ASSERT_TRUE(input.copyFileTo(copy));
+    const auto symbolic = scratchFile("symbolic.wav");
+    ASSERT_TRUE(input.createSymbolicLink(symbolic, true));
+    const auto hard = scratchFile("hard.wav");
+    ASSERT_EQ(link(input.getFullPathName().toRawUTF8(), hard.getFullPathName().toRawUTF8()), 0);
+    const juce::File otherSpelling(scratch->getFile().getFullPathName() + "/./sub/../take.wav");
+    ASSERT_TRUE(scratchFile("sub").createDirectory());
+
+    struct Case
+    {
+        juce::File output;
+        bool same;
+    };
+    const Case cases[] = {
+        {input, true},         {symbolic, true}, {hard, true},
+        {otherSpelling, true}, {copy, false},    {scratchFile("absent.wav"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Host::isSameFile(input, c.output), c.same) << c.output.getFullPathName();
+}
+
+// The target keeps its content until the new file is complete; an output given up leaves nothing behind.
+TEST_F(HostProcessorTest, OutputReplacesItsTargetOnlyWhenCommitted)
+{
+    const auto folder = scratchFile("outputs");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto target = folder.getChildFile("result.wav");
+    ASSERT_TRUE(target.replaceWithText("the previous take"));
+    juce::String error;
+    {
+        const auto abandoned = Host::WavOutput::create(target, 48000.0, false, error);
+        ASSERT_NE(abandoned, nullptr) << error;
+        juce::AudioBuffer<float> silence(2, 256);
+        silence.clear();
+        ASSERT_TRUE(abandoned->getWriter().writeFromAudioSampleBuffer(silence, 0, 256));
+        EXPECT_EQ(target.loadFileAsString(), "the previous take");
+    }
+    EXPECT_EQ(target.loadFileAsString(), "the previous take");
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles), 1);
+
+    const auto committed = Host::WavOutput::create(target, 48000.0, true, error);
+    ASSERT_NE(committed, nullptr) << error;
+    juce::AudioBuffer<float> loud(2, 100);
+    loud.clear();
+    loud.setSample(0, 10, 3.5f);
+    ASSERT_TRUE(committed->getWriter().writeFromAudioSampleBuffer(loud, 0, 100));
+    EXPECT_EQ(committed->commit(), "");
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles), 1);
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(target.createInputStream().release(), true));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->bitsPerSample, 32u);
+    EXPECT_EQ(reader->lengthInSamples, 100);
+    juce::AudioBuffer<float> back(2, 100);
+    ASSERT_TRUE(reader->read(&back, 0, 100, 0, true, true));
+    EXPECT_EQ(back.getSample(0, 10), 3.5f) << "float output keeps what is beyond full scale";
+}
+
+// A file cut short after its header promised more: the frames really there are counted.
+TEST_F(HostProcessorTest, CountsTheFramesATruncatedFileHolds)
+{
+    const auto whole = scratchFile("whole.wav");
+    writeSineWav(whole, 2, 44100.0, 1000); // 16-bit stereo: 4 bytes a frame
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(whole.loadFileAsData(bytes));
+    const auto headerBytes = bytes.getSize() - 4000;
+
+    struct Case
+    {
+        const char* name;
+        size_t keptBytes;
+        juce::int64 frames;
+    };
+    const Case cases[] = {
+        {"full.wav", bytes.getSize(), 1000},
+        {"cut.wav", headerBytes + 4 * 371 + 3, 371},
+        {"header.wav", headerBytes, 0},
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = scratchFile(c.name);
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), c.keptBytes));
+        juce::String error;
+        const auto reader = Host::openWavInput(file, error);
+        ASSERT_NE(reader, nullptr) << c.name << ": " << error;
+        EXPECT_EQ(reader->lengthInSamples, 1000) << c.name << ": the header's promise";
+        EXPECT_EQ(Host::framesPresent(file, *reader), c.frames) << c.name;
+    }
+}
+
+// With the preset folder impossible to create, factory presets still load, from the plug-in itself, and
+// a user preset that cannot be loaded is an error.
+TEST_F(HostProcessorTest, LoadsFactoryPresetsWhateverTheFolderAllows)
+{
+    auto& kez = dynamic_cast<EqAudioProcessor&>(*processor);
+    const auto usable = Service::PresetManager::defaultDirectory;
+    const auto aFile = scratchFile("plain-file");
+    ASSERT_TRUE(aFile.replaceWithText("a file, not a folder"));
+    Service::PresetManager::setDefaultDirectory(aFile.getChildFile("presets"));
+
+    std::vector<juce::ValueTree> states;
+    for (const int index : {1, 2})
+    {
+        const auto& name = Constants::factoryPresets[index];
+        EXPECT_EQ(Host::loadPreset(kez, name), "") << name;
+        EXPECT_EQ(kez.presetManager->currentPreset.toString(), name);
+        states.push_back(kez.apvts.copyState());
+    }
+    // Two factory presets differ in some parameter, so each must have reached the tree.
+    bool differ = false;
+    for (auto* parameter : processor->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+        {
+            const auto id = ranged->getParameterID();
+            const auto valueIn = [&id](const juce::ValueTree& state)
+            { return state.getChildWithProperty("id", id).getProperty("value").toString(); };
+            differ = differ || valueIn(states[0]) != valueIn(states[1]);
+        }
+    EXPECT_TRUE(differ);
+
+    Service::PresetManager::setDefaultDirectory(usable);
+    const auto broken = Service::PresetManager::presetFile("Broken Mine");
+    ASSERT_TRUE(broken.has_value());
+    ASSERT_TRUE(broken->replaceWithText("not a preset"));
+    const auto error = Host::loadPreset(kez, "Broken Mine");
+    EXPECT_TRUE(error.contains("could not be loaded")) << error;
+}
+
+// Hot input through the output gain: every sample beyond full scale is counted, as the float file shows.
+TEST_F(HostProcessorTest, CountsTheSamplesBeyondFullScale)
+{
+    constexpr double rate = 48000.0;
+    constexpr int frames = 48000;
+    const auto input = scratchFile("hot.wav");
+    writeSineWav(input, 1, rate, frames);
+    const auto output = scratchFile("hot-out.wav");
+    juce::String error;
+    const auto reader = Host::openWavInput(input, error);
+    ASSERT_NE(reader, nullptr) << error;
+
+    auto fresh = Host::createProcessor();
+    ASSERT_EQ(Host::applyBusLayout(*fresh, 1), "");
+    ASSERT_EQ(Host::applySetting(*fresh, {"output gain", "24"}), "");
+    fresh->setRateAndBufferSizeDetails(rate, 512);
+    fresh->prepareToPlay(rate, 512);
+    Host::RenderResult result;
+    {
+        const auto wavOutput = Host::WavOutput::create(output, rate, true, error);
+        ASSERT_NE(wavOutput, nullptr) << error;
+        result = Host::renderFile(*fresh, *reader, wavOutput->getWriter(), 512, 120.0, {});
+        ASSERT_EQ(result.error, "");
+        ASSERT_EQ(wavOutput->commit(), "");
+    }
+
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatReader> back(
+        wav.createReaderFor(output.createInputStream().release(), true));
+    ASSERT_NE(back, nullptr);
+    juce::AudioBuffer<float> audio(2, frames);
+    ASSERT_TRUE(back->read(&audio, 0, frames, 0, true, true));
+    juce::int64 beyond = 0;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < frames; ++i)
+            beyond += std::abs(audio.getSample(channel, i)) > 1.0f ? 1 : 0;
+    EXPECT_GT(beyond, 0);
+    EXPECT_EQ(result.samplesOverFullScale, beyond);
 }
 } // namespace

@@ -191,6 +191,7 @@ TEST(AmpStage, ResampledPathHasAFixedLatencyAndNoneAt48k)
                                            [](double a, double b) { return std::abs(a) < std::abs(b); });
         const int delay = static_cast<int>(std::distance(output.begin(), peak)) - 1000;
         EXPECT_EQ(delay, c.delay) << c.rate << " Hz, blocks of " << c.blockSize;
+        EXPECT_EQ(stage.latencySamples(), c.delay) << c.rate << " Hz: the latency the processor reports";
         EXPECT_NEAR(*peak, 1.0, 0.01) << c.rate;
     }
 }

@@ -15,7 +15,6 @@ TEST_F(ProcessorHostTest, AnswersTheHostWithConstants)
 {
     auto& p = *processor;
     EXPECT_EQ(p.getName(), "Kez Tavix");
-    EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
     EXPECT_FALSE(p.acceptsMidi());
     EXPECT_FALSE(p.producesMidi());
     EXPECT_FALSE(p.isMidiEffect());
@@ -24,7 +23,9 @@ TEST_F(ProcessorHostTest, AnswersTheHostWithConstants)
     p.setCurrentProgram(3);
     p.changeProgramName(0, "renamed");
     EXPECT_EQ(p.getCurrentProgram(), 0);
-    for (const int index : {0, 1, 7, -1})
+    // Validators require the one program to carry a name; there is no other program to name.
+    EXPECT_EQ(p.getProgramName(0), "Default");
+    for (const int index : {1, 7, -1})
         EXPECT_EQ(p.getProgramName(index), "") << index;
     EXPECT_EQ(p.getBus(true, 0)->getName(), "Input");
     EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");

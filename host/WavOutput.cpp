@@ -1,0 +1,51 @@
+#include "host/WavOutput.h"
+
+namespace Host
+{
+WavOutput::WavOutput(const juce::File& targetFile, bool floatOutput)
+    : target(targetFile), temporary(targetFile), floatSamples(floatOutput)
+{
+}
+
+std::unique_ptr<WavOutput> WavOutput::create(const juce::File& target, double sampleRate, bool floatSamples,
+                                             juce::String& error)
+{
+    const auto folder = target.getParentDirectory();
+    if (!folder.isDirectory())
+    {
+        error = "output folder " + folder.getFullPathName().quoted() + " does not exist";
+        return nullptr;
+    }
+    if (target.isDirectory())
+    {
+        error = target.getFullPathName().quoted() + " is a folder";
+        return nullptr;
+    }
+    std::unique_ptr<WavOutput> output(new WavOutput(target, floatSamples));
+    auto stream = std::make_unique<juce::FileOutputStream>(output->temporary.getFile());
+    if (!stream->openedOk())
+    {
+        error = "cannot write in the folder " + folder.getFullPathName().quoted();
+        return nullptr;
+    }
+    juce::WavAudioFormat wav;
+    output->writer.reset(
+        wav.createWriterFor(stream.get(), sampleRate, 2, floatSamples ? floatBitDepth : integerBitDepth, {}, 0));
+    if (output->writer == nullptr)
+    {
+        error = "cannot create a WAV writer for " + target.getFullPathName().quoted();
+        return nullptr;
+    }
+    stream.release(); // the writer owns the stream now
+    return output;
+}
+
+juce::String WavOutput::commit()
+{
+    // The writer completes the header and closes the file when it goes.
+    writer.reset();
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return "cannot replace " + target.getFullPathName().quoted() + " with the finished output";
+    return {};
+}
+} // namespace Host
