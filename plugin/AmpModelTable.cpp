@@ -1,15 +1,11 @@
 #include "plugin/AmpModelTable.h"
 
-#include <algorithm>
-#include <atomic>
-#include <system_error>
-#include <thread>
-
 #include <juce_core/juce_core.h>
 
 #include "BinaryData.h"
 #include "neural/builtin_architectures.h"
 #include "plugin/ModelFile.h"
+#include "plugin/ParallelSlots.h"
 
 namespace Utility
 {
@@ -17,7 +13,6 @@ namespace
 {
 constexpr int kAmps = 2;
 constexpr int kGainsPerAmp = 19;
-constexpr unsigned kMaxThreads = 8;
 
 // The embedded file of one amp at one gain, for example "AMP2GAIN4_5_wav_model".
 juce::String resourceName(int amp, double gain)
@@ -44,29 +39,24 @@ std::vector<std::shared_ptr<KezNeuralDsp>> buildAmpModelTable()
             files.push_back(file);
         }
 
-    // Each model is built from its own file by whichever thread takes its slot next.
     std::vector<std::shared_ptr<KezNeuralDsp>> table(files.size());
-    std::atomic<std::size_t> nextSlot{0};
-    const auto buildSlots = [&]
-    {
-        for (std::size_t slot = nextSlot++; slot < files.size(); slot = nextSlot++)
-            table[slot] = createModelFromFile(files[slot].data, files[slot].size);
-    };
-
-    const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads) - 1;
-    std::vector<std::thread> threads;
-    try
-    {
-        for (unsigned i = 0; i < helpers; ++i)
-            threads.emplace_back(buildSlots);
-    }
-    catch (const std::system_error&)
-    {
-        // Fewer threads than hoped: this one builds the rest.
-    }
-    buildSlots();
-    for (std::thread& thread : threads)
-        thread.join();
+    forEachSlotInParallel(files.size(), [&](std::size_t slot)
+                          { table[slot] = createModelFromFile(files[slot].data, files[slot].size); });
     return table;
+}
+
+void prepareAmpModelTable(const std::vector<std::shared_ptr<KezNeuralDsp>>& table, double sampleRate, int maxBlockSize)
+{
+    forEachSlotInParallel(table.size(),
+                          [&](std::size_t slot)
+                          {
+                              KezNeuralDsp* const holder = table[slot].get();
+                              if (holder == nullptr)
+                                  return;
+                              holder->sampleRate = sampleRate;
+                              holder->maxBlockSize = maxBlockSize;
+                              if (holder->model != nullptr)
+                                  holder->model->Reset(sampleRate, maxBlockSize);
+                          });
 }
 } // namespace Utility

@@ -8,10 +8,9 @@
 
 namespace
 {
-// A block of noise through a model freshly prepared for 48 kHz.
+// A block of noise through a prepared model.
 std::vector<double> noiseResponse(KezNeuralDsp& holder)
 {
-    holder.model->Reset(48000.0, 256);
     std::mt19937 generator(5);
     std::uniform_real_distribution<double> uniform(-0.5, 0.5);
     std::vector<double> input(256), output(256);
@@ -23,11 +22,13 @@ std::vector<double> noiseResponse(KezNeuralDsp& holder)
     return output;
 }
 
-TEST(AmpModelTable, HoldsEachAmpAndGainInOrderAsBuiltFromItsOwnFile)
+TEST(AmpModelTable, HoldsEachAmpAndGainInOrderAsBuiltAndPreparedOneByOne)
 {
-    // Built on several threads; each slot must hold the model of its own file, as a lone build gives it.
+    // Built and prepared on several threads; each slot must hold the model of its own file, in the
+    // state that a lone build and reset give it.
     const auto table = Utility::buildAmpModelTable();
     ASSERT_EQ(table.size(), 38u);
+    Utility::prepareAmpModelTable(table, 44100.0, 300);
     const char* gains[] = {"1_0", "1_5", "2_0", "2_5", "3_0", "3_5", "4_0", "4_5", "5_0", "5_5",
                            "6_0", "6_5", "7_0", "7_5", "8_0", "8_5", "9_0", "9_5", "10_0"};
     for (std::size_t slot = 0; slot < table.size(); ++slot)
@@ -38,6 +39,9 @@ TEST(AmpModelTable, HoldsEachAmpAndGainInOrderAsBuiltFromItsOwnFile)
         const auto alone = Utility::createModelFromFile(data, size);
         ASSERT_NE(alone, nullptr) << name;
         ASSERT_NE(table[slot], nullptr) << name;
+        alone->model->Reset(44100.0, 300);
+        EXPECT_EQ(table[slot]->sampleRate, 44100.0) << name;
+        EXPECT_EQ(table[slot]->maxBlockSize, 300) << name;
         EXPECT_EQ(noiseResponse(*table[slot]), noiseResponse(*alone)) << name;
     }
 }
