@@ -1,6 +1,5 @@
 #include <atomic>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
