@@ -52,20 +52,19 @@ void runCombs(const std::array<CombFilter*, kCombsTogether>& combs, const std::a
     }
 }
 
-// Runs one pure delay over a chunk in place.
+// Runs one pure delay over a chunk in place: the chunk and the delay's oldest samples trade places,
+// in at most two runs around the end of the buffer.
 void runStage(SeriesDelay& stage, float* signal, int count)
 {
     float* const buffer = stage.buffer.data();
     const int size = static_cast<int>(stage.buffer.size());
-    int index = stage.index;
-    for (int i = 0; i < count; ++i)
+    for (int done = 0; done < count;)
     {
-        const float out = buffer[index];
-        buffer[index] = signal[i];
-        signal[i] = out;
-        index = index + 1 == size ? 0 : index + 1;
+        const int run = std::min(count - done, size - stage.index);
+        std::swap_ranges(signal + done, signal + done + run, buffer + stage.index);
+        done += run;
+        stage.index = stage.index + run == size ? 0 : stage.index + run;
     }
-    stage.index = index;
 }
 
 void applyReverbChunk(SchroederReverb& reverb, float* left, float* right, ReverbRings& rings, int count,
@@ -90,20 +89,28 @@ void applyReverbChunk(SchroederReverb& reverb, float* left, float* right, Reverb
 
     reverb.wet1 = reverb.wet * 0.5f * (1.0f + reverb.width);
     reverb.wet2 = reverb.wet * 0.5f * (1.0f - reverb.width);
-    const float dry = 1.0f - reverb.wet / 3.0f;
+    const float wet = reverb.wet;
+    const float wet1 = reverb.wet1;
+    const float wet2 = reverb.wet2;
+    const float dry = 1.0f - wet / 3.0f;
+    // Register copies of the high-pass and the ring position: the samples written below could
+    // otherwise alias them.
+    const BiquadCoefficients highPass = reverb.highPass;
+    BiquadHistory leftHighPass = reverb.highPassHistory[0];
+    BiquadHistory rightHighPass = reverb.highPassHistory[1];
     const int ringSize = static_cast<int>(rings.left.size());
+    int writeIndex = rings.writeIndex;
     for (int i = 0; i < count; ++i)
     {
         left[i] *= dry;
         if (right != nullptr)
             right[i] *= dry;
 
-        const float mixed[2] = {(reverb.wet1 * leftOut[i] + reverb.wet2 * rightOut[i]) * reverb.wet,
-                                (reverb.wet1 * rightOut[i] + reverb.wet2 * leftOut[i]) * reverb.wet};
-        const float filtered[2] = {reverb.highPassHistory[0].process(reverb.highPass, mixed[0]),
-                                   reverb.highPassHistory[1].process(reverb.highPass, mixed[1])};
+        const float mixed[2] = {(wet1 * leftOut[i] + wet2 * rightOut[i]) * wet,
+                                (wet1 * rightOut[i] + wet2 * leftOut[i]) * wet};
+        const float filtered[2] = {leftHighPass.process(highPass, mixed[0]), rightHighPass.process(highPass, mixed[1])};
 
-        const auto w = static_cast<size_t>(rings.writeIndex);
+        const auto w = static_cast<size_t>(writeIndex);
         if (numChannels == 1)
         {
             rings.left[w] = (filtered[0] + filtered[1]) / 2.0f;
@@ -113,8 +120,11 @@ void applyReverbChunk(SchroederReverb& reverb, float* left, float* right, Reverb
             rings.left[w] = filtered[0];
             rings.right[w] = filtered[1];
         }
-        rings.writeIndex = rings.writeIndex + 1 == ringSize ? 0 : rings.writeIndex + 1;
+        writeIndex = writeIndex + 1 == ringSize ? 0 : writeIndex + 1;
     }
+    reverb.highPassHistory[0] = leftHighPass;
+    reverb.highPassHistory[1] = rightHighPass;
+    rings.writeIndex = writeIndex;
 }
 } // namespace
 
