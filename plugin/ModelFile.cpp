@@ -1,6 +1,7 @@
 #include "plugin/ModelFile.h"
 
-#include <juce_core/juce_core.h>
+#include <cstdlib>
+#include <string>
 
 #include "neural/loader.h"
 
@@ -8,45 +9,48 @@ namespace Utility
 {
 namespace
 {
-nlohmann::json objectAsJson(const juce::var& value)
-{
-    if (!value.isObject())
-        return nullptr;
-    return nlohmann::json::parse(juce::JSON::toString(value, true).toStdString());
-}
-
-// JUCE's reader keeps whole numbers as integers; they are weights like any other number.
-std::vector<float> weightsOf(const juce::var& value)
+// Whole numbers are weights like any other number; other elements are skipped.
+std::vector<float> weightsOf(const nlohmann::json& value)
 {
     std::vector<float> weights;
-    if (const auto* array = value.getArray())
-    {
-        weights.reserve(static_cast<size_t>(array->size()));
-        for (const auto& element : *array)
-            if (element.isDouble() || element.isInt() || element.isInt64())
-                weights.push_back(static_cast<float>(static_cast<double>(element)));
-    }
+    if (!value.is_array())
+        return weights;
+    weights.reserve(value.size());
+    for (const auto& element : value)
+        if (element.is_number())
+            weights.push_back(static_cast<float>(element.get<double>()));
     return weights;
 }
 
-neural::dspData recordOf(juce::DynamicObject& root)
+std::string textOf(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+double numberOf(const nlohmann::json& value)
+{
+    if (value.is_number())
+        return value.get<double>();
+    if (value.is_string())
+        return std::strtod(value.get_ref<const std::string&>().c_str(), nullptr);
+    return value.is_boolean() && value.get<bool>() ? 1.0 : 0.0;
+}
+
+// The file's top-level keys become the record's fields; "config" and "metadata" only as objects.
+neural::dspData recordOf(nlohmann::json& root)
 {
     neural::dspData record;
-    for (const auto& property : root.getProperties())
+    for (auto& [key, value] : root.items())
     {
-        const auto key = property.name.toString();
         if (key == "version")
-            record.version = property.value.toString().toStdString();
+            record.version = textOf(value);
         else if (key == "architecture")
-            record.architecture = property.value.toString().toStdString();
+            record.architecture = textOf(value);
         else if (key == "config")
-            record.config = objectAsJson(property.value);
+            record.config = value.is_object() ? std::move(value) : nlohmann::json(nullptr);
         else if (key == "metadata")
-            record.metadata = objectAsJson(property.value);
+            record.metadata = value.is_object() ? std::move(value) : nlohmann::json(nullptr);
         else if (key == "weights")
-            record.weights = weightsOf(property.value);
+            record.weights = weightsOf(value);
         else if (key == "sample_rate")
-            record.expected_sample_rate = static_cast<double>(property.value);
+            record.expected_sample_rate = numberOf(value);
     }
     return record;
 }
@@ -56,15 +60,13 @@ std::shared_ptr<KezNeuralDsp> createModelFromFile(const char* data, int size)
 {
     if (data == nullptr || size <= 0)
         return nullptr;
-    juce::var root;
-    if (juce::JSON::parse(juce::String::fromUTF8(data, size), root).failed())
-        return nullptr;
-    auto* object = root.getDynamicObject();
-    if (object == nullptr)
+    // One parse straight into the model code's JSON type, without exceptions for broken text.
+    auto root = nlohmann::json::parse(data, data + size, nullptr, false);
+    if (!root.is_object())
         return nullptr;
     try
     {
-        auto record = recordOf(*object);
+        auto record = recordOf(root);
         auto holder = std::make_shared<KezNeuralDsp>();
         holder->model = neural::get_dsp(record);
         return holder;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/effects/StereoLanes.h"
+
 // A second-order section in direct form I: the coefficients (already divided by a0) apart from the
 // history, so that one design can drive several channels.
 struct BiquadCoefficients
@@ -23,33 +25,33 @@ struct BiquadHistory
     void clear() { x1 = x2 = y1 = y2 = 0.0f; }
 };
 
-// Runs samples start..end - 1 of the first one or two channels through one design, each channel with
-// its own history. Working on copies lets the compiler keep coefficients and histories in registers:
-// the block's samples could otherwise alias them.
-inline void runBiquadBlock(const BiquadCoefficients& shared, BiquadHistory* histories, float* const* channels,
-                           int numChannels, int start, int end)
+// One design with both channels' histories in lanes, for the run of one block.
+struct BiquadLanes
 {
-    const BiquadCoefficients c = shared;
-    if (numChannels >= 2)
+    BiquadLanes(const BiquadCoefficients& c, const BiquadHistory (&h)[2])
+        : b0(splat(c.b0)), b1(splat(c.b1)), b2(splat(c.b2)), a1(splat(c.a1)),
+          a2(splat(c.a2)), x1{h[0].x1, h[1].x1, 0.0f, 0.0f}, x2{h[0].x2, h[1].x2, 0.0f, 0.0f},
+          y1{h[0].y1, h[1].y1, 0.0f, 0.0f}, y2{h[0].y2, h[1].y2, 0.0f, 0.0f}
     {
-        BiquadHistory left = histories[0];
-        BiquadHistory right = histories[1];
-        float* l = channels[0];
-        float* r = channels[1];
-        for (int i = start; i < end; ++i)
-        {
-            l[i] = left.process(c, l[i]);
-            r[i] = right.process(c, r[i]);
-        }
-        histories[0] = left;
-        histories[1] = right;
     }
-    else if (numChannels == 1)
+
+    StereoLanes step(StereoLanes x)
     {
-        BiquadHistory only = histories[0];
-        float* samples = channels[0];
-        for (int i = start; i < end; ++i)
-            samples[i] = only.process(c, samples[i]);
-        histories[0] = only;
+        const StereoLanes y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
     }
-}
+
+    // Keeps the histories of the channels that ran.
+    void store(BiquadHistory (&h)[2], int numChannels) const
+    {
+        for (int ch = 0; ch < numChannels && ch < 2; ++ch)
+            h[ch] = BiquadHistory{x1[ch], x2[ch], y1[ch], y2[ch]};
+    }
+
+    StereoLanes b0, b1, b2, a1, a2;
+    StereoLanes x1, x2, y1, y2;
+};

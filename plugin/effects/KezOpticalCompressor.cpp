@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "plugin/effects/FastFloatMath.h"
+
 namespace
 {
 float lerp(float atZero, float atOne, float a) { return atZero + a * (atOne - atZero); }
@@ -18,27 +20,28 @@ float tiltForAmount(float a)
     return points[segment] + (a - start) * 4.0f * difference;
 }
 
-// tanh from one exponential of the negative magnitude, which neither overflows nor loses the sign:
-// within a few float roundings of std::tanh, at a fraction of its cost.
-float fastTanh(float v)
-{
-    const float e = std::exp(-2.0f * std::abs(v));
-    return std::copysign((1.0f - e) / (1.0f + e), v);
-}
+// Samples per chunk: the detector and saturation of a whole chunk run in vector lanes between the
+// recursive parts.
+constexpr int kChunk = 64;
 
-// 10^(-dB / 20) for a gain reduction in dB; no reduction is exactly unity gain.
-float reductionGain(float reductionDb)
+constexpr float kDbPerOctave = 6.02059991f;     // 20 log10(2)
+constexpr float kOctavesPerDb = 0.166096404f;   // log2(10) / 20
+constexpr float kOctavesPerNeper = 1.44269504f; // 1 / ln 2
+
+// tanh from one power of two of the negative magnitude, which neither overflows nor loses the sign.
+inline float fastTanh(float v)
 {
-    if (reductionDb == 0.0f)
-        return 1.0f;
-    return reductionDb < 100.0f ? std::pow(10.0f, -reductionDb / 20.0f) : 0.0f;
+    const float e = FastFloatMath::exp2(-2.0f * kOctavesPerNeper * std::abs(v));
+    return std::copysign((1.0f - e) / (1.0f + e), v);
 }
 } // namespace
 
 // The per-channel state exists from construction on, so that a reset on the audio thread before any
 // preparation has nothing to allocate.
 KezOpticalCompressor::KezOpticalCompressor()
-    : envelopes(static_cast<size_t>(channelCount), 0.0f), lowPassStates(static_cast<size_t>(channelCount), 0.0f)
+    : envelopes(static_cast<size_t>(channelCount), 0.0f), lowPassStates(static_cast<size_t>(channelCount), 0.0f),
+      envelopeChunk(static_cast<size_t>(channelCount * kChunk), 0.0f),
+      mixedChunk(static_cast<size_t>(channelCount * kChunk), 0.0f)
 {
 }
 
@@ -48,6 +51,8 @@ void KezOpticalCompressor::prepare(double newSampleRate, int numChannels)
     channelCount = std::max(1, numChannels);
     envelopes.assign(static_cast<size_t>(channelCount), 0.0f);
     lowPassStates.assign(static_cast<size_t>(channelCount), 0.0f);
+    envelopeChunk.assign(static_cast<size_t>(channelCount * kChunk), 0.0f);
+    mixedChunk.assign(static_cast<size_t>(channelCount * kChunk), 0.0f);
     inputPower = 0.0f;
     outputPower = 0.0f;
     makeUpGain = 1.0f;
@@ -96,7 +101,8 @@ float KezOpticalCompressor::gainReductionDb(float levelDb) const
 
 void KezOpticalCompressor::process(float* const* channels, int numChannels, int numSamples)
 {
-    const int activeChannels = std::min({numChannels, channelCount, static_cast<int>(envelopes.size())});
+    const int activeChannels = std::min(
+        {numChannels, channelCount, static_cast<int>(envelopes.size()), static_cast<int>(mixedChunk.size() / kChunk)});
     if (numSamples <= 0 || activeChannels <= 0)
         return;
     if (activeChannels == 1)
@@ -135,50 +141,82 @@ void KezOpticalCompressor::runBlock(float* const* channels, int numChannels, int
     const float attack = attackCoefficient;
     const float release = releaseCoefficient;
     const float mixShare = mix;
+    const float threshold = thresholdDb;
+    const float knee = kneeDb;
+    const float halfKnee = kneeDb / 2.0f;
+    const float slope = 1.0f - 1.0f / ratio;
     const auto channelCountAsFloat = static_cast<float>(count);
     float smoothedInputPower = inputPower;
     float smoothedOutputPower = outputPower;
     float gainUp = makeUpGain;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += kChunk)
     {
-        float inputSum = 0.0f;
-        float outputSum = 0.0f;
+        const int length = std::min(kChunk, numSamples - start);
         for (int ch = 0; ch < count; ++ch)
         {
-            const float x = channels[ch][i];
-            const float magnitude = std::abs(x);
+            const float* const x = channels[ch] + start;
+            float* const detected = envelopeChunk.data() + ch * kChunk;
+            float* const mixed = mixedChunk.data() + ch * kChunk;
 
-            const float coefficient = magnitude > envelope[ch] ? attack : release;
-            envelope[ch] = coefficient * envelope[ch] + (1.0f - coefficient) * magnitude;
+            // The peak follower: a recursion, one sample after another.
+            float e = envelope[ch];
+            for (int i = 0; i < length; ++i)
+            {
+                const float magnitude = std::abs(x[i]);
+                const float coefficient = magnitude > e ? attack : release;
+                e = coefficient * e + (1.0f - coefficient) * magnitude;
+                detected[i] = e;
+            }
+            envelope[ch] = e;
 
-            const float detector = envelope[ch] + 1e-9f;
-            const float levelDb = detector > 0.0f ? std::max(-100.0f, 20.0f * std::log10(detector)) : -100.0f;
-            const float compressed = reductionGain(gainReductionDb(levelDb)) * x;
+            // Level, soft-knee gain, saturation and parallel mix: no recursion, so whole lanes at once.
+            // Every branch is computed and one result chosen, which keeps the loop free of jumps.
+            for (int i = 0; i < length; ++i)
+            {
+                const float detector = detected[i] + 1e-9f;
+                const float logLevel = std::max(-100.0f, kDbPerOctave * FastFloatMath::log2(detector));
+                const float levelDb = detector > 0.0f ? logLevel : -100.0f;
+                const float over = levelDb - threshold;
+                const float inKnee = (over + halfKnee) * (over + halfKnee) / (2.0f * knee);
+                const float excess = over < halfKnee ? inKnee : over;
+                const float reductionDb = over <= -halfKnee ? 0.0f : slope * excess;
+                const float power = FastFloatMath::exp2(-kOctavesPerDb * reductionDb);
+                const float gain = reductionDb < 100.0f ? power : 0.0f;
 
-            const float u = compressed * drive;
-            const float v = u + k1 * u * std::abs(u);
-            const float saturated = fastTanh(v - k3 * v * v * v) / drive;
-
-            const float mixed = x + mixShare * (saturated - x);
-
-            lowPass[ch] = b * lowPass[ch] + (1.0f - b) * mixed;
-            const float out = lowPass[ch] + (mixed - lowPass[ch]) * tiltGain;
-
-            inputSum += x * x;
-            outputSum += out * out;
-            channels[ch][i] = out;
+                const float u = gain * x[i] * drive;
+                const float v = u + k1 * u * std::abs(u);
+                const float saturated = fastTanh(v - k3 * v * v * v) / drive;
+                mixed[i] = x[i] + mixShare * (saturated - x[i]);
+            }
         }
 
-        smoothedInputPower = p * smoothedInputPower + (1.0f - p) * inputSum / channelCountAsFloat;
-        smoothedOutputPower = p * smoothedOutputPower + (1.0f - p) * outputSum / channelCountAsFloat;
-        if (smoothedInputPower > 1e-6f && smoothedOutputPower > 1e-12f)
+        // Tilt, loudness and make-up gain: recursions shared by the channels, sample by sample.
+        for (int i = 0; i < length; ++i)
         {
-            const float target = std::clamp(std::sqrt(smoothedInputPower / smoothedOutputPower), 0.5f, 4.0f);
-            gainUp = q * gainUp + (1.0f - q) * target;
+            float inputSum = 0.0f;
+            float outputSum = 0.0f;
+            for (int ch = 0; ch < count; ++ch)
+            {
+                const float x = channels[ch][start + i];
+                const float mixed = mixedChunk[static_cast<size_t>(ch * kChunk + i)];
+                lowPass[ch] = b * lowPass[ch] + (1.0f - b) * mixed;
+                const float out = lowPass[ch] + (mixed - lowPass[ch]) * tiltGain;
+                inputSum += x * x;
+                outputSum += out * out;
+                channels[ch][start + i] = out;
+            }
+
+            smoothedInputPower = p * smoothedInputPower + (1.0f - p) * inputSum / channelCountAsFloat;
+            smoothedOutputPower = p * smoothedOutputPower + (1.0f - p) * outputSum / channelCountAsFloat;
+            if (smoothedInputPower > 1e-6f && smoothedOutputPower > 1e-12f)
+            {
+                const float target = std::clamp(std::sqrt(smoothedInputPower / smoothedOutputPower), 0.5f, 4.0f);
+                gainUp = q * gainUp + (1.0f - q) * target;
+            }
+            for (int ch = 0; ch < count; ++ch)
+                channels[ch][start + i] *= gainUp;
         }
-        for (int ch = 0; ch < count; ++ch)
-            channels[ch][i] *= gainUp;
     }
 
     if (copied)

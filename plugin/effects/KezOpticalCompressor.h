@@ -53,4 +53,7 @@ private:
     float makeUpGain = 1.0f;
     float powerCoefficient = 0.0f;
     float makeUpCoefficient = 0.0f;
+    // One chunk of detector levels and of mixed samples per channel, sized with the channel count.
+    std::vector<float> envelopeChunk;
+    std::vector<float> mixedChunk;
 };

@@ -99,16 +99,17 @@ void SuperChorus::designSections()
     lowPass = design(static_cast<float>(smoothedLowPass), rate, false);
 }
 
-float SuperChorus::readLine(const std::vector<float>& line, double delaySamples) const
+float SuperChorus::readLine(const float* line, int length, int writePosition, double delaySamples)
 {
-    const int length = static_cast<int>(line.size());
-    double position = static_cast<double>(writeIndex) - delaySamples;
+    double position = static_cast<double>(writePosition) - delaySamples;
     while (position < 0.0)
         position += length;
-    const int i0 = static_cast<int>(position) % length;
-    const int i1 = (i0 + 1) % length;
-    const auto r = static_cast<float>(position - static_cast<int>(position));
-    return (1.0f - r) * line[static_cast<size_t>(i0)] + r * line[static_cast<size_t>(i1)];
+    // Almost always below the length already: the division only for the rare sum that rounds up to it.
+    const int whole = static_cast<int>(position);
+    const int i0 = whole < length ? whole : whole % length;
+    const int i1 = i0 + 1 == length ? 0 : i0 + 1;
+    const auto r = static_cast<float>(position - whole);
+    return (1.0f - r) * line[i0] + r * line[i1];
 }
 
 void SuperChorus::process(float* left, float* right, int numSamples, float mix)
@@ -144,45 +145,65 @@ void SuperChorus::process(float* left, float* right, int numSamples, float mix)
     const int fadeLength = static_cast<int>(0.02 * sampleRate);
     const double samplesPerMs = sampleRate / 1000.0;
 
+    // Register copies of everything the loop updates: the samples written below could otherwise alias
+    // these members and force each update through memory.
     float runningMix = mixMemory;
+    float lfoPhase = phase;
+    double depthNow = smoothedDepth;
+    int write = writeIndex;
+    int warmUpCount = warmUpCounter;
+    const BiquadCoefficients highPassDesign = highPass;
+    const BiquadCoefficients lowPassDesign = lowPass;
+    BiquadHistory leftHigh = leftHighPass, leftLow = leftLowPass, rightHigh = rightHighPass, rightLow = rightLowPass;
+    float* const leftDelay = leftLine.data();
+    float* const rightDelay = rightLine.data();
+    const double targetDepth = depth;
+    const double delayBase = baseDelay;
     for (int i = 0; i < numSamples; ++i)
     {
         const float xL = left[i];
         const float xR = right != nullptr ? right[i] : xL;
-        const float fL = leftLowPass.process(lowPass, leftHighPass.process(highPass, xL));
-        const float fR = rightLowPass.process(lowPass, rightHighPass.process(highPass, xR));
+        const float fL = leftLow.process(lowPassDesign, leftHigh.process(highPassDesign, xL));
+        const float fR = rightLow.process(lowPassDesign, rightHigh.process(highPassDesign, xR));
 
-        smoothedDepth += depthCoefficient * (depth - smoothedDepth);
-        if (std::abs(depth - smoothedDepth) < 1e-6)
-            smoothedDepth = depth;
+        depthNow += depthCoefficient * (targetDepth - depthNow);
+        if (std::abs(targetDepth - depthNow) < 1e-6)
+            depthNow = targetDepth;
         runningMix += mixStep;
 
-        const float uL = (std::sin(phase) + 1.0f) / 2.0f;
-        const float uR = (std::sin(phase + kPi) + 1.0f) / 2.0f;
-        const double delayL = (uL * smoothedDepth + baseDelay) * samplesPerMs;
-        const double delayR = (uR * smoothedDepth + baseDelay) * samplesPerMs;
-        const float yL = readLine(leftLine, delayL);
-        const float yR = readLine(rightLine, delayR);
+        const float uL = (std::sin(lfoPhase) + 1.0f) / 2.0f;
+        const float uR = (std::sin(lfoPhase + kPi) + 1.0f) / 2.0f;
+        const double delayL = (uL * depthNow + delayBase) * samplesPerMs;
+        const double delayR = (uR * depthNow + delayBase) * samplesPerMs;
+        const float yL = readLine(leftDelay, length, write, delayL);
+        const float yR = readLine(rightDelay, length, write, delayR);
 
-        leftLine[static_cast<size_t>(writeIndex)] = fL;
-        rightLine[static_cast<size_t>(writeIndex)] = fR;
-        writeIndex = (writeIndex + 1) % length;
+        leftDelay[write] = fL;
+        rightDelay[write] = fR;
+        write = write + 1 == length ? 0 : write + 1;
 
         float warmUp = 1.0f;
-        if (warmUpCounter < length + fadeLength)
+        if (warmUpCount < length + fadeLength)
         {
-            warmUp =
-                std::clamp(static_cast<float>(warmUpCounter - length) / static_cast<float>(fadeLength), 0.0f, 1.0f);
-            ++warmUpCounter;
+            warmUp = std::clamp(static_cast<float>(warmUpCount - length) / static_cast<float>(fadeLength), 0.0f, 1.0f);
+            ++warmUpCount;
         }
         const float wetGain = warmUp * runningMix;
         left[i] = xL * (1.0f - wetGain) + yL * wetGain;
         if (right != nullptr)
             right[i] = xR * (1.0f - wetGain) + yR * wetGain;
 
-        phase += phaseIncrement;
-        if (phase > kTwoPi)
-            phase -= kTwoPi;
+        lfoPhase += phaseIncrement;
+        if (lfoPhase > kTwoPi)
+            lfoPhase -= kTwoPi;
     }
+    phase = lfoPhase;
+    smoothedDepth = depthNow;
+    writeIndex = write;
+    warmUpCounter = warmUpCount;
+    leftHighPass = leftHigh;
+    leftLowPass = leftLow;
+    rightHighPass = rightHigh;
+    rightLowPass = rightLow;
     mixMemory = mix;
 }

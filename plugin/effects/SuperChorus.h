@@ -31,7 +31,8 @@ private:
     // Clears the filter states and lets the smoothed settings jump to their targets.
     void restartFilters();
     void designSections();
-    float readLine(const std::vector<float>& line, double delaySamples) const;
+    // The line's value delaySamples (fractional, linearly interpolated) before writePosition.
+    static float readLine(const float* line, int length, int writePosition, double delaySamples);
 
     std::vector<float> leftLine;
     std::vector<float> rightLine;

@@ -2,6 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+
+namespace
+{
+// Runs a few sections over a block with settled settings, both channels in the lanes of one register.
+// A frame passes the sections in order; each section's recursion only waits for its own last step,
+// so the core overlaps the sections' steps.
+template <typename... Sections>
+void runSectionsTogether(float* const* channels, int numChannels, int start, int end, Sections&... sections)
+{
+    auto lanes = std::make_tuple(sections.beginBlock()...);
+    for (int i = start; i < end; ++i)
+    {
+        StereoLanes frame = loadFrame(channels, numChannels, i);
+        std::apply([&frame](auto&... section) { ((frame = section.step(frame)), ...); }, lanes);
+        storeFrame(channels, numChannels, i, frame);
+    }
+    std::apply([&](auto&... section) { (sections.endBlock(section, numChannels), ...); }, lanes);
+}
+} // namespace
 
 ToneControl::ToneControl() { setBandQs(); }
 
@@ -101,30 +121,19 @@ void ToneControl::processPreCabinet(float* const* channels, int numChannels, int
     if (i == numSamples)
         return;
 
-    // Settled knobs give every remaining frame the same settings: set them once and run the block one
-    // section at a time, which keeps each filter's recursion, not the whole cascade, on the critical path.
+    // Settled knobs give every remaining frame the same settings: set them once and run the block a few
+    // sections at a time, with the settings and states in registers.
     applyKnobValues(eq1Smoother.getCurrentValue(), eq2Smoother.getCurrentValue());
-    const int start = i;
-    auto run = [&](auto& section) { section.processBlock(channels, activeChannels, start, numSamples); };
-    run(lowBoost);
-    run(lowMudDip);
-    run(lowMidDip);
-    run(lowCut);
-    run(lowMidLift);
-    run(midScoop);
-    run(presence);
-    run(air);
-    run(midLift);
-    run(darkShelf);
+    runSectionsTogether(channels, activeChannels, i, numSamples, lowBoost, lowMudDip);
+    runSectionsTogether(channels, activeChannels, i, numSamples, lowMidDip, lowCut);
+    runSectionsTogether(channels, activeChannels, i, numSamples, lowMidLift, midScoop);
+    runSectionsTogether(channels, activeChannels, i, numSamples, presence, air);
+    runSectionsTogether(channels, activeChannels, i, numSamples, midLift, darkShelf);
 }
 
 void ToneControl::processPostCabinet(float* const* channels, int numChannels, int numSamples)
 {
     const int activeChannels = std::min(numChannels, 2);
-    auto run = [&](auto& section) { section.processBlock(channels, activeChannels, 0, numSamples); };
-    run(voicingLowCut);
-    run(voicingBody);
-    run(voicingWarmth);
-    run(voicingBoxCut);
-    run(voicingSheen);
+    runSectionsTogether(channels, activeChannels, 0, numSamples, voicingLowCut, voicingBody);
+    runSectionsTogether(channels, activeChannels, 0, numSamples, voicingWarmth, voicingBoxCut, voicingSheen);
 }

@@ -40,47 +40,28 @@ void PeakFilter::updateCoefficients(float g)
     }
 }
 
-template <int Channels>
-void PeakFilter::runBlock(float* const* channels, int start, int end)
-{
-    // Copies of the settings and states stay in registers; the block's samples could alias the members.
-    const float localK = k;
-    const float localM = m;
-    const double halfGainMinusOne = static_cast<double>(linearGain - 1.0f) / 2.0;
-    float s1[Channels];
-    float s2[Channels];
-    for (int ch = 0; ch < Channels; ++ch)
-    {
-        s1[ch] = state1[ch];
-        s2[ch] = state2[ch];
-    }
-    for (int i = start; i < end; ++i)
-        for (int ch = 0; ch < Channels; ++ch)
-        {
-            const float x = channels[ch][i];
-            const float w = x - (1.0f - localM) * localK * s1[ch] + localM * s2[ch];
-            const float allPass = (1.0f - localM) * localK * s1[ch] - localM * w + s2[ch];
-            s2[ch] = s1[ch];
-            s1[ch] = w;
-            channels[ch][i] = static_cast<float>(
-                static_cast<double>(x) + halfGainMinusOne * (static_cast<double>(x) - static_cast<double>(allPass)));
-        }
-    for (int ch = 0; ch < Channels; ++ch)
-    {
-        state1[ch] = s1[ch];
-        state2[ch] = s2[ch];
-    }
-}
-
-void PeakFilter::processBlock(float* const* channels, int numChannels, int start, int end)
+PeakFilter::Lanes PeakFilter::beginBlock()
 {
     const float g = gain.load(std::memory_order_relaxed);
     if (!coefficientsValid || g != coefficientGain)
         updateCoefficients(g);
-    if (numChannels >= 2)
-        runBlock<2>(channels, start, end);
-    else if (numChannels == 1)
-        runBlock<1>(channels, start, end);
+    Lanes lanes;
+    lanes.oneMinusMTimesK = splat((1.0f - m) * k);
+    lanes.mm = splat(m);
+    lanes.s1 = lanesOf(state1);
+    lanes.s2 = lanesOf(state2);
+    const double half = static_cast<double>(linearGain - 1.0f) / 2.0;
+    lanes.halfGainMinusOne = WideStereoLanes{half, half, half, half};
+    return lanes;
+}
+
+void PeakFilter::endBlock(const Lanes& lanes, int numChannels)
+{
+    for (int ch = 0; ch < numChannels && ch < 2; ++ch)
+    {
+        state1[ch] = lanes.s1[ch];
+        state2[ch] = lanes.s2[ch];
+    }
 }
 
 HighPassFilter::HighPassFilter(int filterOrder, float initialCutoff, float sampleRate)
@@ -124,12 +105,12 @@ void HighPassFilter::updateCoefficients(float f)
     }
 }
 
-void HighPassFilter::processBlock(float* const* channels, int numChannels, int start, int end)
+BiquadLanes HighPassFilter::beginBlock()
 {
     const float f = cutoff.load(std::memory_order_relaxed);
     if (!coefficientsValid || f != coefficientCutoff)
         updateCoefficients(f);
-    runBiquadBlock(coefficients, history, channels, numChannels, start, end);
+    return BiquadLanes(coefficients, history);
 }
 
 HighShelfFilter::HighShelfFilter(float initialCorner, float sampleRate) : rate(sampleRate), corner(initialCorner)
@@ -178,10 +159,10 @@ void HighShelfFilter::updateCoefficients(float g)
     }
 }
 
-void HighShelfFilter::processBlock(float* const* channels, int numChannels, int start, int end)
+BiquadLanes HighShelfFilter::beginBlock()
 {
     const float g = gain.load(std::memory_order_relaxed);
     if (!coefficientsValid || g != coefficientGain || quality != coefficientQ)
         updateCoefficients(g);
-    runBiquadBlock(coefficients, history, channels, numChannels, start, end);
+    return BiquadLanes(coefficients, history);
 }

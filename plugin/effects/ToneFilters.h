@@ -16,13 +16,29 @@ public:
     void setQ(float q);
     void setGain(float gainDb) { gain.store(gainDb, std::memory_order_relaxed); }
     inline float process(float x, int channel);
-    // Samples start..end - 1 of the first one or two channels with the present settings.
-    void processBlock(float* const* channels, int numChannels, int start, int end);
+
+    // The settings and both channels' states in lanes, for a block run with settled settings.
+    struct Lanes
+    {
+        StereoLanes step(StereoLanes x)
+        {
+            const StereoLanes w = x - oneMinusMTimesK * s1 + mm * s2;
+            const StereoLanes allPass = oneMinusMTimesK * s1 - mm * w + s2;
+            s2 = s1;
+            s1 = w;
+            const WideStereoLanes wideX = __builtin_convertvector(x, WideStereoLanes);
+            return __builtin_convertvector(
+                wideX + halfGainMinusOne * (wideX - __builtin_convertvector(allPass, WideStereoLanes)), StereoLanes);
+        }
+
+        StereoLanes oneMinusMTimesK, mm, s1, s2;
+        WideStereoLanes halfGainMinusOne;
+    };
+    Lanes beginBlock();
+    void endBlock(const Lanes& lanes, int numChannels);
 
 private:
     void updateCoefficients(float g);
-    template <int Channels>
-    void runBlock(float* const* channels, int start, int end);
 
     float rate;
     float k = 0.0f;
@@ -46,8 +62,10 @@ public:
     void setSampleRate(float newRate);
     void setCutoff(float hz) { cutoff.store(hz, std::memory_order_relaxed); }
     inline float process(float x, int channel);
-    // Samples start..end - 1 of the first one or two channels with the present settings.
-    void processBlock(float* const* channels, int numChannels, int start, int end);
+
+    // The settings and both channels' histories in lanes, for a block run with settled settings.
+    BiquadLanes beginBlock();
+    void endBlock(const BiquadLanes& lanes, int numChannels) { lanes.store(history, numChannels); }
 
 private:
     void updateCoefficients(float f);
@@ -71,8 +89,10 @@ public:
     void setGain(float gainDb) { gain.store(gainDb, std::memory_order_relaxed); }
     void setCorner(float hz);
     inline float process(float x, int channel);
-    // Samples start..end - 1 of the first one or two channels with the present settings.
-    void processBlock(float* const* channels, int numChannels, int start, int end);
+
+    // The settings and both channels' histories in lanes, for a block run with settled settings.
+    BiquadLanes beginBlock();
+    void endBlock(const BiquadLanes& lanes, int numChannels) { lanes.store(history, numChannels); }
 
 private:
     void updateAngle();
