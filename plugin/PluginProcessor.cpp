@@ -119,10 +119,11 @@ void EqAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
 std::optional<double> EqAudioProcessor::hostTempo() const
 {
+    // A position without a tempo (a standalone player, for example) plays at 120 BPM; only a missing
+    // play head or position bypasses the delay.
     if (auto* currentPlayHead = getPlayHead())
         if (const auto position = currentPlayHead->getPosition())
-            if (const auto bpm = position->getBpm())
-                return *bpm;
+            return position->getBpm().orFallback(defaultTempo);
     return std::nullopt;
 }
 

@@ -147,6 +147,7 @@ public:
     int getReverbWritePosition() const;
 
 private:
+    static constexpr double defaultTempo = 120.0;
     std::optional<double> hostTempo() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqAudioProcessor)
