@@ -9,8 +9,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "plugin/KeepAliveSlot.h"
 #include "plugin/ParameterIds.h"
-#include "plugin/PendingSlot.h"
 #include "plugin/PresetManager.h"
 #include "plugin/SharedString.h"
 #include "plugin/StateRestore.h"
@@ -112,7 +112,7 @@ public:
     std::vector<juce::String>& userIRFiles;
     juce::StringArray& factoryIRNames;
     juce::StringArray& userIRNames;
-    PendingSlot<dsp::ImpulseResponse>& pendingIR;
+    KeepAliveSlot<dsp::ImpulseResponse>& pendingIR;
     std::atomic<bool>& irOn;
     juce::ComboBox& factoryIRBox;
     juce::ComboBox& customIRBox;
