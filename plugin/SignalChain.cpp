@@ -1,5 +1,7 @@
 #include "plugin/SignalChain.h"
 
+#include <cmath>
+
 #include "plugin/CabinetStage.h"
 #include "plugin/ParameterIds.h"
 
@@ -79,6 +81,7 @@ void SignalChain::dropMetersToFloor()
 
 void SignalChain::processChunk(Chunk& chunk)
 {
+    silenceBadInput(chunk);
     analyseTuner(chunk);
     applyInputGain(chunk);
     detectGate(chunk);
@@ -96,6 +99,7 @@ void SignalChain::processChunk(Chunk& chunk)
     applyOutputGain(chunk);
     fadeInAfterPreset(chunk);
     muteForTuner(chunk);
+    silenceNonFiniteOutput(chunk);
     meterOutput(chunk);
 }
 
@@ -114,6 +118,19 @@ void SignalChain::applyRamp(const Chunk& chunk, juce::LinearSmoothedValue<float>
         const float gain = ramp.getNextValue();
         for (int channel = 0; channel < numChannels; ++channel)
             chunk.buffer.getWritePointer(channel)[chunk.start + i] *= gain;
+    }
+}
+
+void SignalChain::silenceBadInput(Chunk& chunk)
+{
+    // Before any stage keeps it: one NaN in a filter, a ring or a model's history would poison every
+    // later sample, and a huge value would ring through the reverb and the delay for seconds.
+    for (int channel = 0; channel < chunk.numInputs; ++channel)
+    {
+        float* samples = chunk.buffer.getWritePointer(channel, chunk.start);
+        for (int i = 0; i < chunk.numSamples; ++i)
+            if (!(std::abs(samples[i]) <= largestPlausibleInput))
+                samples[i] = 0.0f;
     }
 }
 
@@ -280,6 +297,18 @@ void SignalChain::muteForTuner(Chunk& chunk)
 {
     tunerMuteSmoother.setTargetValue(tunerShown.load() ? 0.0f : 1.0f);
     applyRamp(chunk, tunerMuteSmoother, chunk.numOutputs);
+}
+
+void SignalChain::silenceNonFiniteOutput(Chunk& chunk)
+{
+    // The last guard: whatever a stage did, the host's mix bus never receives a NaN or an infinity.
+    for (int channel = 0; channel < chunk.numOutputs; ++channel)
+    {
+        float* samples = chunk.buffer.getWritePointer(channel, chunk.start);
+        for (int i = 0; i < chunk.numSamples; ++i)
+            if (!std::isfinite(samples[i]))
+                samples[i] = 0.0f;
+    }
 }
 
 void SignalChain::meterOutput(Chunk& chunk)
