@@ -1,5 +1,6 @@
 #include "plugin/SignalChain.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "plugin/CabinetStage.h"
@@ -22,6 +23,21 @@ float levelDb(double sumOfSquares, int numSamples)
     if (!(rms > 0.0f))
         return LevelMeter::floorDb;
     return std::max(LevelMeter::floorDb, 20.0f * std::log10(rms));
+}
+
+// A stage whose state went non-finite (an overflow, an unstable filter) would poison every later sample:
+// its block is silenced here, and the caller resets the stage so that it starts again from silence.
+template <typename Sample>
+bool silenceIfNotFinite(Sample* const* channels, int numChannels, int numSamples)
+{
+    bool notFinite = false;
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            notFinite = notFinite || !std::isfinite(channels[channel][i]);
+    if (notFinite)
+        for (int channel = 0; channel < numChannels; ++channel)
+            std::fill(channels[channel], channels[channel] + numSamples, Sample{0});
+    return notFinite;
 }
 
 float decibelsToFactor(float db, float divisor)
@@ -185,6 +201,8 @@ void SignalChain::compress(Chunk& chunk)
     for (int channel = 0; channel < numChannels; ++channel)
         inputs[static_cast<size_t>(channel)] = chunk.buffer.getWritePointer(channel, chunk.start);
     compressorUnit->process(inputs.data(), numChannels, chunk.numSamples);
+    if (silenceIfNotFinite(inputs.data(), numChannels, chunk.numSamples))
+        compressorUnit->reset();
 }
 
 void SignalChain::mixToMonoAndMeterInput(Chunk& chunk)
@@ -203,6 +221,8 @@ void SignalChain::runAmp(Chunk& chunk)
 {
     ampStage.process(modelInputBuffer.data(), modelOutputBuffer.data(), chunk.numSamples);
     chunk.mono = modelOutputBuffer.data();
+    // A model is not reset on the audio thread; its histories let go of a bad sample within its reach.
+    silenceIfNotFinite(&chunk.mono, 1, chunk.numSamples);
 }
 
 void SignalChain::applyGateGain(Chunk& chunk)
@@ -227,34 +247,46 @@ void SignalChain::toneBeforeCabinet(Chunk& chunk)
 {
     toneControl.setKnobTargets(eq1Value->load(), eq2Value->load());
     toneControl.processPreCabinet(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples);
+    if (silenceIfNotFinite(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples))
+        toneControl.reset();
 }
 
 void SignalChain::convolveCabinet(Chunk& chunk)
 {
     cabinet.process(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples);
+    // The convolution keeps no feedback: its history lets go of a bad sample within the response's length.
+    silenceIfNotFinite(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples);
 }
 
 void SignalChain::toneAfterCabinet(Chunk& chunk)
 {
     toneControl.processPostCabinet(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples);
+    if (silenceIfNotFinite(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples))
+        toneControl.reset();
 }
 
 void SignalChain::addChorus(Chunk& chunk)
 {
     chorus.process(chunk.channels[0], chunk.numStereoChannels > 1 ? chunk.channels[1] : nullptr, chunk.numSamples,
                    chorusMixValue);
+    if (silenceIfNotFinite(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples))
+        chorus.reset();
 }
 
 void SignalChain::addDelay(Chunk& chunk)
 {
     delays.process(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples, delayMixValue->load(),
                    chunk.tempo);
+    if (silenceIfNotFinite(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples))
+        delays.reset();
 }
 
 void SignalChain::addReverb(Chunk& chunk)
 {
     reverb.process(chunk.channels[0], chunk.numStereoChannels > 1 ? chunk.channels[1] : nullptr, chunk.numSamples,
                    reverbValue->load());
+    if (silenceIfNotFinite(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples))
+        reverb.reset();
 }
 
 void SignalChain::applyOutputGain(Chunk& chunk)

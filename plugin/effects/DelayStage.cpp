@@ -34,6 +34,12 @@ int DelayStage::delayLengthFor(double tempo, float noteMultiplier) const
     return length < 1.0 ? 0 : static_cast<int>(std::min(length, ringLength));
 }
 
+void DelayStage::reset()
+{
+    for (auto& delay : units)
+        delay->clear();
+}
+
 void DelayStage::process(float* const* channels, int numChannels, int numSamples, float amount,
                          std::optional<double> hostTempo)
 {

@@ -25,6 +25,8 @@ public:
     // or less.
     void process(float* const* channels, int numChannels, int numSamples, float amount,
                  std::optional<double> hostTempo);
+    // Audio thread: forgets every echo.
+    void reset();
 
     const Delay& unit(int channel) const { return *units[static_cast<size_t>(channel)]; }
     // The echo length in samples for a tempo at this stage's rate, or 0 when no echo fits.

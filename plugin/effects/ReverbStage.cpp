@@ -29,6 +29,23 @@ void ReverbStage::prepare(double sampleRate)
     rings.writeIndex = preDelay;
 }
 
+void ReverbStage::reset()
+{
+    for (auto* combs : {&reverb.leftCombs, &reverb.rightCombs})
+        for (auto& comb : *combs)
+        {
+            std::fill(comb.buffer.begin(), comb.buffer.end(), 0.0f);
+            comb.store = 0.0f;
+        }
+    for (auto* stages : {&reverb.leftStages, &reverb.rightStages})
+        for (auto& stage : *stages)
+            std::fill(stage.buffer.begin(), stage.buffer.end(), 0.0f);
+    for (auto& history : reverb.highPassHistory)
+        history.clear();
+    std::fill(rings.left.begin(), rings.left.end(), 0.0f);
+    std::fill(rings.right.begin(), rings.right.end(), 0.0f);
+}
+
 void ReverbStage::process(float* left, float* right, int numSamples, float amount)
 {
     const float w = std::clamp(amount, 0.0f, 1.0f);

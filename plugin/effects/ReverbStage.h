@@ -13,6 +13,8 @@ public:
     void prepare(double sampleRate);
     // right is null for a mono output layout.
     void process(float* left, float* right, int numSamples, float amount);
+    // Audio thread: silences the combs, the stages, the high-pass and the output rings.
+    void reset();
 
     int preDelaySamples() const { return preDelay; }
     int ringSize() const { return static_cast<int>(rings.left.size()); }

@@ -16,6 +16,11 @@ public:
     void setQ(float q);
     void setGain(float gainDb) { gain.store(gainDb, std::memory_order_relaxed); }
     inline float process(float x, int channel);
+    void clear()
+    {
+        state1[0] = state1[1] = 0.0f;
+        state2[0] = state2[1] = 0.0f;
+    }
 
 private:
     void updateCoefficients(float g);
@@ -42,6 +47,11 @@ public:
     void setSampleRate(float newRate);
     void setCutoff(float hz) { cutoff.store(hz, std::memory_order_relaxed); }
     inline float process(float x, int channel);
+    void clear()
+    {
+        history[0].clear();
+        history[1].clear();
+    }
 
 private:
     void updateCoefficients(float f);
@@ -65,6 +75,11 @@ public:
     void setGain(float gainDb) { gain.store(gainDb, std::memory_order_relaxed); }
     void setCorner(float hz);
     inline float process(float x, int channel);
+    void clear()
+    {
+        history[0].clear();
+        history[1].clear();
+    }
 
 private:
     void updateAngle();
