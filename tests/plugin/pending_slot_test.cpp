@@ -43,6 +43,7 @@ TEST(PendingSlot, TakingNeitherAllocatesNorReleasesTheLeftovers)
     kez::test::AllocationCounter counter;
     ASSERT_TRUE(slot.take(taken));
     EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.deallocations(), 0u);
     EXPECT_EQ(taken, second);
     EXPECT_EQ(first.use_count(), 2); // still held by the slot, released on the writer's side later
     slot.publish(std::make_shared<int>(3));
