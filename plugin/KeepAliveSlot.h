@@ -9,7 +9,7 @@
 
 // A pending slot whose publications are also kept by the writers' side until nobody else holds them,
 // so the audio thread never lets go of the last reference: whatever it replaces or drops is released
-// later, on a writer's thread, at the next publication, withdrawal or releaseUnused().
+// later, on a writer's thread, at the next publication or withdrawal.
 template <typename T>
 class KeepAliveSlot
 {
@@ -35,12 +35,6 @@ public:
     void clear()
     {
         slot.clear();
-        releaseUnused();
-    }
-
-    // Any thread but the audio thread: releases what only this slot still holds.
-    void releaseUnused()
-    {
         const std::lock_guard<std::mutex> keeperOneAtATime(keeperMutex);
         releaseUnusedLocked();
     }
