@@ -14,17 +14,6 @@ constexpr int badAt = 5 * 48000;        // the bad samples arrive at 5 s
 constexpr int recoveredAt = 52 * 4800;  // 5.2 s
 constexpr int renderLength = 56 * 4800; // 5.6 s
 
-class TempoPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo position;
-        position.setBpm(120.0);
-        return position;
-    }
-};
-
 struct BadSample
 {
     int channel, offset;
@@ -36,7 +25,7 @@ struct BadSample
 // takes them as silence gives exactly the clean render.
 std::vector<float> render(const std::vector<BadSample>& badSamples)
 {
-    TempoPlayHead playHead;
+    auto playHead = kez::test::FixedPlayHead::atTempo(120.0);
     EqAudioProcessor processor;
     processor.setPlayConfigDetails(2, 2, rate, blockSize);
     for (const auto& [id, value] :

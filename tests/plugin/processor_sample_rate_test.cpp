@@ -8,16 +8,6 @@
 
 namespace
 {
-class TempoPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo position;
-        position.setBpm(120.0);
-        return position;
-    }
-};
 
 // Each host rate runs the whole chain with every stage on, for every announced block size: blocks of
 // the announced size, then one longer block than announced. The output must stay finite and bounded,
@@ -29,7 +19,7 @@ class SampleRateTable : public ::testing::TestWithParam<double>
 TEST_P(SampleRateTable, EveryBlockSizeGivesBoundedOutputWithoutTouchingTheHeap)
 {
     const double rate = GetParam();
-    TempoPlayHead playHead;
+    auto playHead = kez::test::FixedPlayHead::atTempo(120.0);
     EqAudioProcessor processor;
     for (const auto& [id, value] :
          {std::pair{"compressor", 0.5f}, std::pair{"chorus mix", 0.5f}, std::pair{"delay mix", 0.5f},

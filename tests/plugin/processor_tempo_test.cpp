@@ -7,22 +7,6 @@
 
 namespace
 {
-// A host's transport as the processor sees it: no position at all, or a position with or without a tempo.
-class FixedPlayHead : public juce::AudioPlayHead
-{
-public:
-    explicit FixedPlayHead(std::optional<PositionInfo> info) : position(std::move(info)) {}
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (position.has_value())
-            return *position;
-        return {};
-    }
-
-private:
-    std::optional<PositionInfo> position;
-};
-
 // A 512-frame tone burst through the whole chain with the delay at full knob (a dotted quarter) and
 // the other time-based effects off, followed by silence: returns the left channel.
 std::vector<float> renderBurst(juce::AudioPlayHead* playHead)
@@ -67,10 +51,9 @@ double echoEnergy(const std::vector<float>& left, int delay)
 
 TEST(ProcessorTempo, APositionWithoutATempoDelaysAt120BpmAndOnlyAMissingPositionBypasses)
 {
-    juce::AudioPlayHead::PositionInfo withoutTempo;
-    juce::AudioPlayHead::PositionInfo at90;
-    at90.setBpm(90.0);
-    FixedPlayHead noPosition{std::nullopt}, positionWithoutTempo{withoutTempo}, positionAt90{at90};
+    const juce::AudioPlayHead::PositionInfo withoutTempo;
+    auto positionAt90 = kez::test::FixedPlayHead::atTempo(90.0);
+    kez::test::FixedPlayHead noPosition{std::nullopt}, positionWithoutTempo{withoutTempo};
 
     // A dotted quarter at 48 kHz: 36000 frames at 120 BPM, 48000 at 90 BPM.
     constexpr int at120Bpm = 36000, at90Bpm = 48000;
