@@ -5,11 +5,12 @@
 #include <memory>
 
 #include "dsp/impulse_response.h"
-#include "plugin/PendingSlot.h"
+#include "plugin/KeepAliveSlot.h"
 
 // The cabinet convolution of the signal chain and the hand-over that feeds it: other threads publish
 // an impulse response into pendingIR and switch irOn; the audio thread takes the publication over just
-// before it convolves.
+// before it convolves. The impulse responses it replaces or drops are released by the writers' side,
+// never on the audio thread.
 class CabinetStage
 {
 public:
@@ -23,7 +24,7 @@ public:
     // maxBlockSize; passes the channels unchanged while no impulse response plays or irOn is clear.
     void process(float* const* channels, int numChannels, int numSamples);
 
-    PendingSlot<dsp::ImpulseResponse> pendingIR;
+    KeepAliveSlot<dsp::ImpulseResponse> pendingIR;
     std::atomic<bool> irOn{false};
 
 private:

@@ -137,10 +137,11 @@ double EqAudioProcessor::getTailLengthSeconds() const { return chain->tailSecond
 
 std::optional<double> EqAudioProcessor::hostTempo() const
 {
+    // A position without a tempo (a standalone player, for example) plays at 120 BPM; only a missing
+    // play head or position bypasses the delay.
     if (auto* currentPlayHead = getPlayHead())
         if (const auto position = currentPlayHead->getPosition())
-            if (const auto bpm = position->getBpm())
-                return *bpm;
+            return position->getBpm().orFallback(defaultTempo);
     return std::nullopt;
 }
 

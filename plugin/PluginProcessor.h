@@ -10,8 +10,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "plugin/HostAutomationFollower.h"
+#include "plugin/KeepAliveSlot.h"
 #include "plugin/ParameterIds.h"
-#include "plugin/PendingSlot.h"
 #include "plugin/PresetManager.h"
 #include "plugin/SharedString.h"
 #include "plugin/StateRestore.h"
@@ -121,7 +121,7 @@ public:
     std::vector<juce::String>& userIRFiles;
     juce::StringArray& factoryIRNames;
     juce::StringArray& userIRNames;
-    PendingSlot<dsp::ImpulseResponse>& pendingIR;
+    KeepAliveSlot<dsp::ImpulseResponse>& pendingIR;
     std::atomic<bool>& irOn;
     juce::ComboBox& factoryIRBox;
     juce::ComboBox& customIRBox;
@@ -157,6 +157,7 @@ public:
     int getReverbWritePosition() const;
 
 private:
+    static constexpr double defaultTempo = 120.0;
     std::optional<double> hostTempo() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqAudioProcessor)

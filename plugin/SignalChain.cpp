@@ -1,5 +1,8 @@
 #include "plugin/SignalChain.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "plugin/CabinetStage.h"
 #include "plugin/ParameterIds.h"
 
@@ -20,6 +23,21 @@ float levelDb(double sumOfSquares, int numSamples)
     if (!(rms > 0.0f))
         return LevelMeter::floorDb;
     return std::max(LevelMeter::floorDb, 20.0f * std::log10(rms));
+}
+
+// A stage whose state went non-finite (an overflow, an unstable filter) would poison every later sample:
+// its block is silenced here, and the caller resets the stage so that it starts again from silence.
+template <typename Sample>
+bool silenceIfNotFinite(Sample* const* channels, int numChannels, int numSamples)
+{
+    bool notFinite = false;
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            notFinite = notFinite || !std::isfinite(channels[channel][i]);
+    if (notFinite)
+        for (int channel = 0; channel < numChannels; ++channel)
+            std::fill(channels[channel], channels[channel] + numSamples, Sample{0});
+    return notFinite;
 }
 
 float decibelsToFactor(float db, float divisor)
@@ -91,6 +109,7 @@ void SignalChain::dropMetersToFloor()
 
 void SignalChain::processChunk(Chunk& chunk)
 {
+    silenceBadInput(chunk);
     analyseTuner(chunk);
     applyInputGain(chunk);
     detectGate(chunk);
@@ -108,6 +127,7 @@ void SignalChain::processChunk(Chunk& chunk)
     applyOutputGain(chunk);
     fadeInAfterPreset(chunk);
     muteForTuner(chunk);
+    silenceNonFiniteOutput(chunk);
     meterOutput(chunk);
 }
 
@@ -126,6 +146,19 @@ void SignalChain::applyRamp(const Chunk& chunk, juce::LinearSmoothedValue<float>
         const float gain = ramp.getNextValue();
         for (int channel = 0; channel < numChannels; ++channel)
             chunk.buffer.getWritePointer(channel)[chunk.start + i] *= gain;
+    }
+}
+
+void SignalChain::silenceBadInput(Chunk& chunk)
+{
+    // Before any stage keeps it: one NaN in a filter, a ring or a model's history would poison every
+    // later sample, and a huge value would ring through the reverb and the delay for seconds.
+    for (int channel = 0; channel < chunk.numInputs; ++channel)
+    {
+        float* samples = chunk.buffer.getWritePointer(channel, chunk.start);
+        for (int i = 0; i < chunk.numSamples; ++i)
+            if (!(std::abs(samples[i]) <= largestPlausibleInput))
+                samples[i] = 0.0f;
     }
 }
 
@@ -180,6 +213,8 @@ void SignalChain::compress(Chunk& chunk)
     for (int channel = 0; channel < numChannels; ++channel)
         inputs[static_cast<size_t>(channel)] = chunk.buffer.getWritePointer(channel, chunk.start);
     compressorUnit->process(inputs.data(), numChannels, chunk.numSamples);
+    if (silenceIfNotFinite(inputs.data(), numChannels, chunk.numSamples))
+        compressorUnit->reset();
 }
 
 void SignalChain::mixToMonoAndMeterInput(Chunk& chunk)
@@ -198,6 +233,8 @@ void SignalChain::runAmp(Chunk& chunk)
 {
     ampStage.process(modelInputBuffer.data(), modelOutputBuffer.data(), chunk.numSamples);
     chunk.mono = modelOutputBuffer.data();
+    // A model is not reset on the audio thread; its histories let go of a bad sample within its reach.
+    silenceIfNotFinite(&chunk.mono, 1, chunk.numSamples);
 }
 
 void SignalChain::applyGateGain(Chunk& chunk)
@@ -222,22 +259,30 @@ void SignalChain::toneBeforeCabinet(Chunk& chunk)
 {
     toneControl.setKnobTargets(eq1Value->load(), eq2Value->load());
     toneControl.processPreCabinet(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples);
+    if (silenceIfNotFinite(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples))
+        toneControl.reset();
 }
 
 void SignalChain::convolveCabinet(Chunk& chunk)
 {
     cabinet.process(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples);
+    // The convolution keeps no feedback: its history lets go of a bad sample within the response's length.
+    silenceIfNotFinite(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples);
 }
 
 void SignalChain::toneAfterCabinet(Chunk& chunk)
 {
     toneControl.processPostCabinet(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples);
+    if (silenceIfNotFinite(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples))
+        toneControl.reset();
 }
 
 void SignalChain::addChorus(Chunk& chunk)
 {
     chorus.process(chunk.channels[0], chunk.numStereoChannels > 1 ? chunk.channels[1] : nullptr, chunk.numSamples,
                    chorusMixValue);
+    if (silenceIfNotFinite(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples))
+        chorus.reset();
 }
 
 void SignalChain::addDelay(Chunk& chunk)
@@ -246,12 +291,16 @@ void SignalChain::addDelay(Chunk& chunk)
         lastTempo.store(*chunk.tempo, std::memory_order_relaxed);
     delays.process(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples, delayMixValue->load(),
                    chunk.tempo);
+    if (silenceIfNotFinite(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples))
+        delays.reset();
 }
 
 void SignalChain::addReverb(Chunk& chunk)
 {
     reverb.process(chunk.channels[0], chunk.numStereoChannels > 1 ? chunk.channels[1] : nullptr, chunk.numSamples,
                    reverbValue->load());
+    if (silenceIfNotFinite(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples))
+        reverb.reset();
 }
 
 void SignalChain::applyOutputGain(Chunk& chunk)
@@ -294,6 +343,18 @@ void SignalChain::muteForTuner(Chunk& chunk)
 {
     tunerMuteSmoother.setTargetValue(tunerShown.load() ? 0.0f : 1.0f);
     applyRamp(chunk, tunerMuteSmoother, chunk.numOutputs);
+}
+
+void SignalChain::silenceNonFiniteOutput(Chunk& chunk)
+{
+    // The last guard: whatever a stage did, the host's mix bus never receives a NaN or an infinity.
+    for (int channel = 0; channel < chunk.numOutputs; ++channel)
+    {
+        float* samples = chunk.buffer.getWritePointer(channel, chunk.start);
+        for (int i = 0; i < chunk.numSamples; ++i)
+            if (!std::isfinite(samples[i]))
+                samples[i] = 0.0f;
+    }
 }
 
 void SignalChain::meterOutput(Chunk& chunk)

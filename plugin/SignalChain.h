@@ -26,6 +26,8 @@ class SignalChain
 {
 public:
     static constexpr int maxBlockSize = 8192;
+    // +60 dBFS: an input sample beyond it (or not finite at all) is no signal, and is taken as silence.
+    static constexpr float largestPlausibleInput = 1000.0f;
 
     // One piece of a host block and what the stages hand on to each other within it.
     struct Chunk
@@ -77,6 +79,7 @@ public:
     int getReverbWritePosition() const { return reverb.preDelaySamples(); }
 
 private:
+    void silenceBadInput(Chunk& chunk);
     void analyseTuner(Chunk& chunk);
     void applyInputGain(Chunk& chunk);
     void detectGate(Chunk& chunk);
@@ -94,6 +97,7 @@ private:
     void applyOutputGain(Chunk& chunk);
     void fadeInAfterPreset(Chunk& chunk);
     void muteForTuner(Chunk& chunk);
+    void silenceNonFiniteOutput(Chunk& chunk);
     void meterOutput(Chunk& chunk);
 
     static float monoSample(const Chunk& chunk, int i);

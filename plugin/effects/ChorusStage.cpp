@@ -13,6 +13,12 @@ void ChorusStage::prepare(double sampleRate)
     mixSmoother.setCurrentAndTargetValue(0.0f);
 }
 
+void ChorusStage::reset()
+{
+    if (chorus != nullptr)
+        chorus->requestReset();
+}
+
 void ChorusStage::process(float* left, float* right, int numSamples, const std::atomic<float>* chorusMix)
 {
     if (chorus == nullptr)

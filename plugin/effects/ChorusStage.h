@@ -14,6 +14,8 @@ class ChorusStage
 public:
     void prepare(double sampleRate);
     void process(float* left, float* right, int numSamples, const std::atomic<float>* chorusMix);
+    // Audio thread: the lines and filters start from silence at the next processed block.
+    void reset();
 
     const SuperChorus* unit() const { return chorus.get(); }
 

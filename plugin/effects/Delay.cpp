@@ -1,5 +1,6 @@
 #include "plugin/effects/Delay.h"
 
+#include <algorithm>
 #include <cmath>
 
 float Delay::OnePole::process(float x)
@@ -35,6 +36,13 @@ void Delay::prepare(double newSampleRate)
     highPass.x1 = highPass.y1 = 0.0f;
     lowPass.x1 = lowPass.y1 = 0.0f;
     setFilterCoefficients();
+}
+
+void Delay::clear()
+{
+    std::fill(ring.begin(), ring.end(), 0.0f);
+    highPass.x1 = highPass.y1 = 0.0f;
+    lowPass.x1 = lowPass.y1 = 0.0f;
 }
 
 void Delay::process(float* samples, int numSamples, int delayLength, float mix)

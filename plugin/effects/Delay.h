@@ -15,6 +15,8 @@ public:
     int getRingLength() const { return ringLength; }
     // delayLength must lie in 1..getRingLength().
     void process(float* samples, int numSamples, int delayLength, float mix);
+    // Silences the ring and the filters; the indices and settings stay.
+    void clear();
 
 private:
     struct OnePole

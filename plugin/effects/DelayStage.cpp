@@ -58,6 +58,12 @@ int DelayStage::tailSamples(float amount, std::optional<double> tempo, double ra
     return static_cast<int>(std::ceil(echo * (repeats + 1.0)));
 }
 
+void DelayStage::reset()
+{
+    for (auto& delay : units)
+        delay->clear();
+}
+
 void DelayStage::process(float* const* channels, int numChannels, int numSamples, float amount,
                          std::optional<double> hostTempo)
 {

@@ -20,10 +20,13 @@ public:
     DelayStage();
 
     void prepare(double sampleRate);
-    // hostTempo: nullopt when the host gives no play head, no position or a position without a tempo;
-    // the stage then passes the signal unchanged, as it does at an amount of 0.001 or less.
+    // hostTempo: nullopt when the host gives no play head or no position (a position without a tempo
+    // arrives as 120 BPM); the stage then passes the signal unchanged, as it does at an amount of 0.001
+    // or less.
     void process(float* const* channels, int numChannels, int numSamples, float amount,
                  std::optional<double> hostTempo);
+    // Audio thread: forgets every echo.
+    void reset();
 
     const Delay& unit(int channel) const { return *units[static_cast<size_t>(channel)]; }
     // Samples until the echoes of a sound have fallen 60 dB at this amount, at the tempo given or, with

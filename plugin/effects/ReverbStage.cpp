@@ -36,6 +36,23 @@ int ReverbStage::tailSamples(float amount, double sampleRate) const
     return static_cast<int>(0.035 * sampleRate) + decaySamples(reverb);
 }
 
+void ReverbStage::reset()
+{
+    for (auto* combs : {&reverb.leftCombs, &reverb.rightCombs})
+        for (auto& comb : *combs)
+        {
+            std::fill(comb.buffer.begin(), comb.buffer.end(), 0.0f);
+            comb.store = 0.0f;
+        }
+    for (auto* stages : {&reverb.leftStages, &reverb.rightStages})
+        for (auto& stage : *stages)
+            std::fill(stage.buffer.begin(), stage.buffer.end(), 0.0f);
+    for (auto& history : reverb.highPassHistory)
+        history.clear();
+    std::fill(rings.left.begin(), rings.left.end(), 0.0f);
+    std::fill(rings.right.begin(), rings.right.end(), 0.0f);
+}
+
 void ReverbStage::process(float* left, float* right, int numSamples, float amount)
 {
     const float w = std::clamp(amount, 0.0f, 1.0f);

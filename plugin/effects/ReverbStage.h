@@ -13,6 +13,8 @@ public:
     void prepare(double sampleRate);
     // right is null for a mono output layout.
     void process(float* left, float* right, int numSamples, float amount);
+    // Audio thread: silences the combs, the stages, the high-pass and the output rings.
+    void reset();
 
     // Samples until the reverb of a sound has fallen 60 dB at this rate and amount, the 35 ms of the
     // rings included; 0 while the stage is bypassed by its amount.

@@ -45,6 +45,17 @@ void ToneControl::prepare(double hostRate)
     eq2Smoother.reset(rampSteps);
 }
 
+void ToneControl::reset()
+{
+    for (PeakFilter* peak : {&lowBoost, &lowMudDip, &lowMidDip, &lowMidLift, &midScoop, &presence, &air, &midLift,
+                             &voicingBody, &voicingWarmth, &voicingBoxCut})
+        peak->clear();
+    lowCut.clear();
+    voicingLowCut.clear();
+    darkShelf.clear();
+    voicingSheen.clear();
+}
+
 void ToneControl::setBandQs()
 {
     lowBoost.setQ(1.414f);

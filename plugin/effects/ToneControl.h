@@ -17,6 +17,8 @@ public:
     void setKnobTargets(float eq1, float eq2);
     void processPreCabinet(float* const* channels, int numChannels, int numSamples);
     void processPostCabinet(float* const* channels, int numChannels, int numSamples);
+    // Audio thread: silences every section's history; settings and knob ramps stay.
+    void reset();
 
     bool knobsSettled() const { return !eq1Smoother.isSmoothing() && !eq2Smoother.isSmoothing(); }
 

@@ -16,6 +16,11 @@ public:
     void setQ(float q);
     void setGain(float gainDb) { gain.store(gainDb, std::memory_order_relaxed); }
     inline float process(float x, int channel);
+    void clear()
+    {
+        state1[0] = state1[1] = 0.0f;
+        state2[0] = state2[1] = 0.0f;
+    }
 
     // The settings and both channels' states in lanes, for a block run with settled settings.
     struct Lanes
@@ -62,6 +67,11 @@ public:
     void setSampleRate(float newRate);
     void setCutoff(float hz) { cutoff.store(hz, std::memory_order_relaxed); }
     inline float process(float x, int channel);
+    void clear()
+    {
+        history[0].clear();
+        history[1].clear();
+    }
 
     // The settings and both channels' histories in lanes, for a block run with settled settings.
     BiquadLanes beginBlock();
@@ -89,6 +99,11 @@ public:
     void setGain(float gainDb) { gain.store(gainDb, std::memory_order_relaxed); }
     void setCorner(float hz);
     inline float process(float x, int channel);
+    void clear()
+    {
+        history[0].clear();
+        history[1].clear();
+    }
 
     // The settings and both channels' histories in lanes, for a block run with settled settings.
     BiquadLanes beginBlock();

@@ -330,5 +330,6 @@ TEST(ImpulseResponse, ProcessingAllocatesNothing)
         for (const unsigned long frames : {8192ul, 1ul, 512ul, 4097ul})
             ir.Process(in, 1, frames);
     EXPECT_EQ(allocations.count(), 0u);
+    EXPECT_EQ(allocations.deallocations(), 0u);
 }
 } // namespace

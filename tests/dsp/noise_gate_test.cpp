@@ -304,5 +304,6 @@ TEST(NoiseGate, ProcessingAllocatesNothing)
         gate.gain.Process(in, 1, frames);
     }
     EXPECT_EQ(allocations.count(), 0u);
+    EXPECT_EQ(allocations.deallocations(), 0u);
 }
 } // namespace

@@ -247,5 +247,6 @@ TEST(ResamplingContainer, ProcessingAllocatesNothing)
     for (const int frames : {512, 1, 8192, 20000, 0, 4097})
         container.ProcessBlock(in, out, frames, kIdentity);
     EXPECT_EQ(allocations.count(), 0u);
+    EXPECT_EQ(allocations.deallocations(), 0u);
 }
 } // namespace

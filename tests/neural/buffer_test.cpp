@@ -128,6 +128,7 @@ TEST(InputBuffer, SizingForABlockKeepsHistoryAndSparesTheAudioThreadAnAllocation
         probe.process(channels, nullptr, 512);
     }
     EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.deallocations(), 0u);
 }
 
 TEST(InputBuffer, RefusesANegativeReceptiveField)

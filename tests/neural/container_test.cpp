@@ -421,6 +421,7 @@ TEST(ContainerModel, FactoryFileRunsItsLargestSubmodelWithoutAllocating)
         alone->process(expected_channels, expected_channels, frames);
     }
     EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.deallocations(), 0u);
     EXPECT_EQ(buffer, expected);
 }
 } // namespace

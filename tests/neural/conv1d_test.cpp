@@ -206,6 +206,7 @@ TEST(Conv1D, ProcessAllocatesNothing)
         for (const int frames : {512, 1, 128, 512, 3})
             conv.Process(input, frames);
         EXPECT_EQ(counter.count(), 0u) << shape.in_channels << "x" << shape.out_channels;
+        EXPECT_EQ(counter.deallocations(), 0u) << shape.in_channels << "x" << shape.out_channels;
     }
 }
 } // namespace

@@ -99,6 +99,7 @@ TEST(Conv1x1, StridedViewOfTopRowsMatchesCopy)
     layer.process_(tall.topRows(8), 16);
     layer.process_(tall.topRows(8), 16); // no history: the same input gives the same output
     EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.deallocations(), 0u);
     EXPECT_EQ(layer.GetOutput(), fromCopy);
 }
 

@@ -283,5 +283,6 @@ TEST_F(ConvNetRunning, ProcessAllocatesNothingAfterReset)
     model->process(in.data(), out.data(), 13);
     model->process(in.data(), out.data(), 200); // longer than prepared
     EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.deallocations(), 0u);
 }
 } // namespace

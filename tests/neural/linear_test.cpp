@@ -275,6 +275,7 @@ TEST(Linear, ProcessAllocatesNothingAfterReset)
         for (int block = 0; block < 100; ++block)
             model->process(inPointers, outPointers, 128);
         EXPECT_EQ(counter.count(), 0u) << receptiveField;
+        EXPECT_EQ(counter.deallocations(), 0u) << receptiveField;
     }
 }
 } // namespace

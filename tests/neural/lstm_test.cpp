@@ -214,5 +214,6 @@ TEST(LSTM, ProcessAllocatesNothingAfterReset)
     const kez::test::AllocationCounter counter;
     model->process(inPointers, outPointers, 64);
     EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.deallocations(), 0u);
 }
 } // namespace

@@ -120,5 +120,6 @@ TEST(ModelBase, ProcessAllocatesNothing)
     const kez::test::AllocationCounter counter;
     model.process(inPointers, outPointers, 64);
     EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.deallocations(), 0u);
 }
 } // namespace

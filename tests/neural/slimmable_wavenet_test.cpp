@@ -296,6 +296,7 @@ TEST(SlimmableWavenet, ProcessAllocatesNothingAndSurvivesConcurrentSizeChanges)
         kez::test::AllocationCounter counter;
         model->process(&in, &out, 32);
         EXPECT_EQ(counter.count(), 0u);
+        EXPECT_EQ(counter.deallocations(), 0u);
     }
 
     std::atomic<bool> done{false};

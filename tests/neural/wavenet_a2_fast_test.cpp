@@ -425,6 +425,7 @@ TEST(A2FastModel, ProcessAllocatesNothingAfterReset)
         for (const int frames : {256, 1, 3, 100, 256})
             model->process(channels, channels, frames);
         EXPECT_EQ(counter.count(), 0u) << n << " channels";
+        EXPECT_EQ(counter.deallocations(), 0u) << n << " channels";
     }
 }
 // One model file serves both implementations: the general WaveNet built from the same configuration

@@ -359,5 +359,6 @@ TEST(WaveNetProcessing, UnsizedOrEmptyBlocksAndAllocation)
     model->process(&in, &out, 16);
     model->process(&in, &out, 5);
     EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.deallocations(), 0u);
 }
 } // namespace

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -32,6 +34,29 @@ inline std::shared_ptr<KezNeuralDsp> scalingModel(const std::string& weightText)
         holder->model->Reset(48000.0, 16384);
     return holder;
 }
+
+// A host's transport as the processor sees it: no position at all, or a fixed position with or without a tempo.
+class FixedPlayHead : public juce::AudioPlayHead
+{
+public:
+    explicit FixedPlayHead(std::optional<PositionInfo> info) : position(std::move(info)) {}
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (position.has_value())
+            return *position;
+        return {};
+    }
+
+    static FixedPlayHead atTempo(double bpm)
+    {
+        PositionInfo info;
+        info.setBpm(bpm);
+        return FixedPlayHead{info};
+    }
+
+private:
+    std::optional<PositionInfo> position;
+};
 
 inline float parameterValue(juce::AudioProcessorValueTreeState& tree, const char* id)
 {

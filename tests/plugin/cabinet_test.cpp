@@ -1,8 +1,12 @@
+#include <functional>
+#include <memory>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "plugin/FactoryIR.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/plugin/PluginTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace
 {
@@ -136,6 +140,84 @@ TEST_F(CabinetTest, MissingOrEmptyFoldersLeaveTheListsAndAVanishedFileBypasses)
         EXPECT_TRUE(processor->loadUserIRsFromDirectory(path).isEmpty()) << path;
         EXPECT_FALSE(processor->pendingIR.holdsPublication()) << path;
         EXPECT_EQ(processor->userIRFiles.size(), 1u) << path;
+    }
+}
+
+TEST_F(CabinetTest, ImpulseResponsesLetGoByTheAudioThreadAreFreedElsewhere)
+{
+    for (const char* name : {"a.wav", "b.wav"})
+        writeImpulseWav(folder.getChildFile(name), 48000.0);
+    const auto userFile = folder.getChildFile("a.wav").getFullPathName();
+    auto& p = *processor;
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::weak_ptr<dsp::ImpulseResponse>()> playOne;
+        std::function<void()> retireIt;
+    };
+    const Case cases[] = {
+        {"a state restore renders the factory list anew",
+         [&]
+         {
+             p.publishIR(p.factoryIRs, 4);
+             return std::weak_ptr(p.factoryIRs[4]);
+         },
+         [&]
+         {
+             juce::MemoryBlock state;
+             p.getStateInformation(state);
+             p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+         }},
+        {"a user folder read again replaces the user list",
+         [&]
+         {
+             p.loadUserIRsFromDirectory(userFile);
+             p.resampleUserIRs(48000.0);
+             p.publishIR(p.userIRs, 0);
+             return std::weak_ptr(p.userIRs[0]);
+         },
+         [&]
+         {
+             p.loadUserIRsFromDirectory(userFile);
+             p.resampleUserIRs(48000.0);
+             p.publishIR(p.userIRs, 1);
+         }},
+        {"a vanished user file after a reread bypasses the cabinet",
+         [&]
+         {
+             p.loadUserIRsFromDirectory(userFile);
+             p.publishIR(p.userIRs, 0);
+             return std::weak_ptr(p.userIRs[0]);
+         },
+         [&]
+         {
+             p.loadUserIRsFromDirectory(userFile);
+             p.loadUserIRsFromDirectory(folder.getChildFile("gone.wav").getFullPathName());
+         }},
+    };
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    for (const auto& c : cases)
+    {
+        const auto playing = c.playOne();
+        buffer.clear();
+        p.processBlock(buffer, midi);
+        c.retireIt();
+        ASSERT_FALSE(playing.expired()) << c.what << ": only the cabinet stage still plays it";
+
+        buffer.clear();
+        const kez::test::AllocationCounter counter;
+        p.processBlock(buffer, midi);
+        const auto allocations = counter.count();
+        const auto deallocations = counter.deallocations();
+        EXPECT_EQ(allocations, 0u) << c.what;
+        EXPECT_EQ(deallocations, 0u) << c.what;
+
+        p.publishIR(p.factoryIRs, 0); // a later publication off the audio thread releases it
+        EXPECT_TRUE(playing.expired()) << c.what;
+        buffer.clear();
+        p.processBlock(buffer, midi);
     }
 }
 

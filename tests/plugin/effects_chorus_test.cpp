@@ -106,6 +106,7 @@ TEST(ChorusStage, MonoBlockWritesOnlyItsChannelAndAllocatesNothing)
     for (int start = 0; start < 8192; start += 128)
         stage.process(left.data() + start, nullptr, 128, &mix);
     EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.deallocations(), 0u);
     for (const float s : left)
         ASSERT_TRUE(std::isfinite(s));
 }

@@ -145,5 +145,6 @@ TEST(OpticalCompressor, ResetAndProcessAllocateNothing)
     neverPrepared.reset();
     neverPrepared.process(channels, 2, 512);
     EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.deallocations(), 0u);
 }
 } // namespace

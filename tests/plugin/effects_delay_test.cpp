@@ -94,6 +94,7 @@ TEST(DelayStage, MonoRunsOnlyTheFirstUnitAndNothingAllocates)
     kez::test::AllocationCounter counter;
     stage.process(channels, 1, 512, 0.7f, 90.0);
     EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.deallocations(), 0u);
     EXPECT_NE(stage.unit(0).getFeedback(), stage.unit(1).getFeedback());
 }
 

@@ -93,6 +93,7 @@ TEST(Reverb, MonoOutputTouchesOneChannelAndNothingAllocates)
     for (size_t start = 0; start < mono.size(); start += 128)
         stage.process(mono.data() + start, nullptr, 128, 0.5f);
     EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.deallocations(), 0u);
     for (const float s : mono)
         ASSERT_TRUE(std::isfinite(s));
 }

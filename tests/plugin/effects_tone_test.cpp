@@ -152,5 +152,6 @@ TEST(ToneControl, ProcessingAllocatesNothing)
     tone.processPreCabinet(channels, 2, 512);
     tone.processPostCabinet(channels, 2, 512);
     EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.deallocations(), 0u);
 }
 } // namespace

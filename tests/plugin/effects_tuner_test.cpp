@@ -135,5 +135,6 @@ TEST(Tuner, AnalysisAllocatesNothing)
     for (const auto& block : blocks)
         tuner.analyse(true, 440.0f, block.data(), block.data(), kBlock);
     EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.deallocations(), 0u);
 }
 } // namespace

@@ -201,6 +201,7 @@ TEST(ProcessorChain, AllocatesNothingOnTheAudioThreadAfterPreparation)
         }
         processor->processBlock(buffer, midi);
         EXPECT_EQ(counter.count(), 0u) << rate;
+        EXPECT_EQ(counter.deallocations(), 0u) << rate;
     }
 }
 } // namespace
