@@ -77,8 +77,8 @@ protected:
         return pending;
     }
 
-    const juce::File folder =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kez-user-irs-", "");
+    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getChildFile("kez-user-irs-" + juce::Uuid().toDashedString());
     juce::Label title, value;
     std::unique_ptr<Gui::CabinetPicker> picker;
 };

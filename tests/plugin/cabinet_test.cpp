@@ -48,7 +48,8 @@ class CabinetTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kez-irs", "");
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getChildFile("kez-irs-" + juce::Uuid().toDashedString());
         ASSERT_TRUE(folder.createDirectory());
         processor = std::make_unique<EqAudioProcessor>();
         processor->prepareToPlay(48000.0, 256);

@@ -62,7 +62,7 @@ TEST(FactoryPresets, ConstructionLoadsNeoSoulWithItsValues)
 TEST(FactoryPresets, WithoutAWritableFolderConstructionKeepsItsOwnProperties)
 {
     const auto usable = PresetManager::defaultDirectory;
-    const auto blocker = usable.getParentDirectory().getNonexistentChildFile("kez-not-a-folder", "");
+    const auto blocker = usable.getParentDirectory().getChildFile("kez-not-a-folder-" + juce::Uuid().toDashedString());
     ASSERT_TRUE(blocker.replaceWithText("a file where the folder's parent should be"));
     PresetManager::setDefaultDirectory(blocker.getChildFile("Presets"));
     {

@@ -16,10 +16,11 @@
 namespace kez::test
 {
 // Every processor in the test binary installs its factory presets into this folder, never the user's.
+// The name is unique per process: test processes started together must not share, and delete, one folder.
 inline const juce::File& testPresetFolder()
 {
-    static const juce::File folder =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kez-presets-", "");
+    static const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                         .getChildFile("kez-presets-" + juce::Uuid().toDashedString());
     return folder;
 }
 
