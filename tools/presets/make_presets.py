@@ -79,97 +79,102 @@ COMMON = {
 # Distinctness: no two presets' level-matched spectrograms lie closer than -12 dB (same script).
 PRESETS = [
     ("Neo Soul", None),
-    # psychedelic blues-rock: mid-heavy drive, 250 ms echo, reverb
     ("Electric Gypsy", dict(amp=2, gain=5.5, ir=13, eq1=0.5, eq2=-3.0, reverb=0.25, delay=0.45,
                             out=0.7, gate=-70.0, fx=0)),
-    # shimmering clean: bright, chorus, 250 ms echo, big room
     ("Bliss", dict(amp=1, gain=2.0, ir=16, eq1=1.0, eq2=3.5, reverb=0.55, chorus=0.3, delay=0.5,
                    input=3.0, out=14.8, fx=1)),
-    # jazz-cafe clean: warm and dark, small room
     ("Tokyo Kissa", dict(amp=1, gain=1.0, ir=13, eq1=1.5, eq2=-3.0, reverb=0.2, compressor=0.3,
                          input=3.0, out=10.8, fx=1)),
-    # chiming edge of break-up with the dotted-eighth echo
     ("Beautiful Day", dict(amp=1, gain=6.0, ir=1, eq1=-1.0, eq2=1.5, reverb=0.25, delay=0.7,
                            compressor=0.35, input=3.0, out=5.9, fx=0, no_pre_gate=True)),
-    # rockabilly crunch with one 62 ms slapback echo
     ("Slap Rock", dict(amp=2, gain=2.5, ir=1, eq1=0.0, eq2=3.0, reverb=0.05, delay=0.2, out=3.2,
                        fx=0)),
-    # warm, cranked amp-1 crunch with a glowing reverb tail
     ("Afterglow", dict(amp=1, gain=7.5, ir=6, eq1=0.0, eq2=-1.5, reverb=0.45, chorus=0.1, input=3.0,
                        out=4.4, fx=1)),
-    # funk clean: tight bass, bright, squeezed, dry
     ("The Message", dict(amp=1, gain=2.5, ir=5, eq1=-2.5, eq2=4.5, reverb=0.05, compressor=0.65,
                          input=3.0, out=7.3, fx=1)),
-    # modern high gain: scooped, tight, gated, dry
     ("Kezstice", dict(amp=2, gain=5.5, ir=11, eq1=3.0, eq2=4.0, reverb=0.08, out=0.4, gate=-62.0,
                       fx=1, pre_gate=1, unset={"compressor"})),
-    # amp 1 driven hard into a deep chorus
     ("Chorus Overload", dict(amp=1, gain=9.0, ir=9, eq1=0.5, eq2=1.5, reverb=0.15, chorus=0.8,
                              input=3.0, out=2.8, fx=2)),
-    # amp-2 rock rhythm through a 4x12 with a medium chorus
     ("Hard Rock Chorus", dict(amp=2, gain=5.5, ir=11, eq1=1.0, eq2=0.0, reverb=0.12, chorus=0.4,
                               out=3.0, gate=-65.0, fx=2, pre_gate=1)),
-    # dark: ribbon-miked closed back, treble rolled off, bass up
     ("Dark Tone", dict(amp=2, gain=3.0, ir=4, eq1=3.0, eq2=-6.0, reverb=0.15, out=-0.1, gate=-72.0,
                        fx=1, eq_first=0)),
-    # treble-boosted singing lead: thin bass, pushed mids, 250 ms echo
     ("Queen Killer", dict(amp=1, gain=9.0, ir=5, eq1=-2.5, eq2=-1.5, reverb=0.2, delay=0.6,
                           out=6.9, gate=-70.0, fx=0, pre_gate=1)),
-    # soft dark clean in a large reverb
     ("Moonlit", dict(amp=1, gain=1.5, ir=4, eq1=0.0, eq2=-2.5, reverb=0.65, chorus=0.15, input=3.0,
                      out=13.6, fx=1)),
-    # warm clean with a slow, deep chorus
     ("Warm Waves", dict(amp=1, gain=2.5, ir=1, eq1=4.0, eq2=-1.5, reverb=0.3, chorus=0.6, input=3.0,
                         out=11.8, fx=2)),
-    # crystal-bright clean with chorus and reverb
     ("Azure", dict(amp=1, gain=2.0, ir=2, eq1=0.0, eq2=6.0, reverb=0.45, chorus=0.35, input=3.0,
                    out=11.7, fx=2)),
-    # warm break-up from a roomy open back
     ("Golden Hour", dict(amp=1, gain=6.0, ir=7, eq1=2.0, eq2=0.0, reverb=0.3, compressor=0.2,
                          input=3.0, out=3.4, fx=1)),
-    # classic crunch with a 125 ms doubling echo
     ("Kezara", dict(amp=2, gain=3.0, ir=3, eq1=0.0, eq2=1.5, reverb=0.2, delay=0.3, out=3.6,
                     gate=-75.0, fx=0)),
-    # clean under the deepest, slowest chorus
     ("Tidal", dict(amp=1, gain=2.0, ir=5, eq1=1.0, eq2=0.0, reverb=0.45, chorus=1.0, input=3.0,
                    out=17.3, fx=2)),
-    # surf: bright, gritty amp 1 drenched in reverb
     ("Endless Summer", dict(amp=1, gain=6.0, ir=1, eq1=0.0, eq2=4.0, reverb=0.85, input=3.0,
                             out=4.6, fx=1)),
-    # calm, soft clean from a distant room mic, long reverb
     ("Tranquility", dict(amp=1, gain=1.5, ir=17, eq1=1.0, eq2=-2.0, reverb=0.6, compressor=0.4,
                          input=3.0, out=12.3, fx=1)),
-    # ambient wash: 750 ms echoes, long reverb, chorus
     ("Dreamscape", dict(amp=1, gain=2.0, ir=16, eq1=-1.0, eq2=1.0, reverb=0.8, chorus=0.3,
                         delay=0.95, input=3.0, out=16.4, fx=0)),
-    # lead: amp 2 high gain with a dotted-eighth echo
     ("Zadoru Tavix", dict(amp=2, gain=5.5, ir=14, eq1=2.0, eq2=1.5, reverb=0.15, delay=0.75,
                           out=3.7, gate=-58.0, fx=0, pre_gate=1)),
-    # warm-bright pop clean on the edge, light chorus
     ("Sun Kissed", dict(amp=1, gain=5.0, ir=2, eq1=1.0, eq2=1.0, reverb=0.25, chorus=0.2, input=3.0,
                         out=6.6, fx=2)),
-    # acoustic-like: bass cut, sparkle, squeezed, condenser room
     ("Acoustic Oasis", dict(amp=1, gain=1.0, ir=7, eq1=-3.0, eq2=6.0, reverb=0.25, compressor=0.6,
                             input=3.0, out=9.9, fx=1)),
-    # bright clean with dripping 250 ms echoes
     ("Tropical Rain", dict(amp=1, gain=1.5, ir=0, eq1=0.0, eq2=2.5, reverb=0.35, chorus=0.15,
                            delay=0.5, input=3.0, out=14.1, fx=0)),
-    # lush clean: chorus and a large reverb
     ("Paradise", dict(amp=1, gain=2.0, ir=7, eq1=1.0, eq2=0.5, reverb=0.55, chorus=0.45, input=3.0,
                       out=13.7, fx=1)),
-    # hot saturated drive, fat bass and sizzle, hazy reverb
     ("Heatwave", dict(amp=2, gain=6.0, ir=13, eq1=4.0, eq2=3.0, reverb=0.35, out=-0.0, gate=-66.0,
                       fx=1, unset={"is eq 1"})),
-    # natural clean: ribbon-miked open back, light squeeze, room
     ("Clean as Folk", dict(amp=1, gain=1.0, ir=6, eq1=-1.0, eq2=0.5, reverb=0.25, compressor=0.4,
                            input=3.0, out=11.9, fx=1)),
-    # crunch calling across a canyon: 750 ms echoes
     ("Canyonaro Delay", dict(amp=2, gain=3.5, ir=7, eq1=0.0, eq2=-1.0, reverb=0.3, delay=0.9,
                              out=4.2, gate=-75.0, fx=0, no_pre_gate=True)),
-    # plain amp-2 crunch for jamming, dry
     ("Jamz", dict(amp=2, gain=4.0, ir=9, eq1=0.1, eq2=-0.9, reverb=0.16, compressor=0.15, out=-0.3,
                   gate=-71.4, fx=None, no_pre_gate=True, unset={"chorus mix", "delay mix"})),
 ]
+
+# What each name promises, printed by tools/presets/measure_presets.py beside what it measures.
+SOUNDS = {
+    "Neo Soul": "the first preset, shipped as it always was",
+    "Electric Gypsy": "psychedelic blues-rock: mid-heavy drive, 250 ms echo, reverb",
+    "Bliss": "shimmering clean: bright, chorus, 250 ms echo, big room",
+    "Tokyo Kissa": "jazz-cafe clean: warm and dark, small room",
+    "Beautiful Day": "chiming edge of break-up with the dotted-eighth echo",
+    "Slap Rock": "rockabilly crunch with one 62 ms slapback echo",
+    "Afterglow": "warm, cranked amp-1 crunch with a glowing reverb tail",
+    "The Message": "funk clean: tight bass, bright, squeezed, dry",
+    "Kezstice": "modern high gain: scooped, tight, gated, dry",
+    "Chorus Overload": "amp 1 driven hard into a deep chorus",
+    "Hard Rock Chorus": "amp-2 rock rhythm through a 4x12 with a medium chorus",
+    "Dark Tone": "dark: ribbon-miked closed back, treble rolled off, bass up",
+    "Queen Killer": "treble-boosted singing lead: thin bass, pushed mids, 250 ms echo",
+    "Moonlit": "soft dark clean in a large reverb",
+    "Warm Waves": "warm clean with a slow, deep chorus",
+    "Azure": "crystal-bright clean with chorus and reverb",
+    "Golden Hour": "warm break-up from a roomy open back",
+    "Kezara": "classic crunch with a 125 ms doubling echo",
+    "Tidal": "clean under the deepest, slowest chorus",
+    "Endless Summer": "surf: bright, gritty amp 1 drenched in reverb",
+    "Tranquility": "calm, soft clean from a distant room mic, long reverb",
+    "Dreamscape": "ambient wash: 750 ms echoes, long reverb, chorus",
+    "Zadoru Tavix": "lead: amp 2 high gain with a dotted-eighth echo",
+    "Sun Kissed": "warm-bright pop clean on the edge, light chorus",
+    "Acoustic Oasis": "acoustic-like: bass cut, sparkle, squeezed, condenser room",
+    "Tropical Rain": "bright clean with dripping 250 ms echoes",
+    "Paradise": "lush clean: chorus and a large reverb",
+    "Heatwave": "hot saturated drive, fat bass and sizzle, hazy reverb",
+    "Clean as Folk": "natural clean: ribbon-miked open back, light squeeze, room",
+    "Canyonaro Delay": "crunch calling across a canyon: 750 ms echoes",
+    "Jamz": "plain amp-2 crunch for jamming, a touch of room",
+}
 
 
 def spell(param_id, value):
