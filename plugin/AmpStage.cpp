@@ -55,12 +55,22 @@ void AmpStage::runModel(KezNeuralDsp& holder, Resampler& resampler, double* inpu
     }
     if (!runsThroughResampler())
     {
-        model->process(&input, &output, numFrames);
+        runInPieces(*model, input, output, numFrames);
         return;
     }
     // A plain pointer keeps the callback inside std::function's own storage: no allocation per block.
     resampler.ProcessBlock(&input, &output, numFrames,
-                           [model](double** in, double** out, int frames) { model->process(in, out, frames); });
+                           [model](double** in, double** out, int frames) { runInPieces(*model, *in, *out, frames); });
+}
+
+void AmpStage::runInPieces(neural::DSP& model, double* input, double* output, int numFrames)
+{
+    for (int start = 0; start < numFrames; start += largestModelBlock)
+    {
+        double* in = input + start;
+        double* out = output + start;
+        model.process(&in, &out, std::min(largestModelBlock, numFrames - start));
+    }
 }
 
 void AmpStage::process(double* input, double* output, int numFrames)

@@ -18,6 +18,10 @@ class AmpStage
 public:
     static constexpr int maxBlockSize = 8192;
     static constexpr double modelSampleRate = 48000.0;
+    // The longest block a model is handed: longer ones reach it in pieces, so that every model is prepared
+    // for this size once and never resizes on the audio thread, and its buffers stay small whatever the host
+    // announces.
+    static constexpr int largestModelBlock = 512;
 
     explicit AmpStage(juce::AudioParameterBool& ampSmoothParameter);
 
@@ -40,6 +44,7 @@ private:
 
     void takeOverPendingModel();
     void runModel(KezNeuralDsp& holder, Resampler& resampler, double* input, double* output, int numFrames);
+    static void runInPieces(neural::DSP& model, double* input, double* output, int numFrames);
     void crossfade(double* output, int numFrames);
     void finishCrossfade();
     void clearFilter() { x1 = y1 = 0.0f; }

@@ -73,21 +73,22 @@ EqAudioProcessor::EqAudioProcessor()
 
 EqAudioProcessor::~EqAudioProcessor() = default;
 
-void EqAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+void EqAudioProcessor::prepareToPlay(double sampleRate, int)
 {
     hostSampleRate = sampleRate;
     chain->prepare(sampleRate, getTotalNumOutputChannels());
 
     resampleFactoryIRs(sampleRate);
     resampleUserIRs(sampleRate);
+    // The amp stage never hands a model more than this, whatever the host's block and rate.
     for (const auto& holder : ampModels)
     {
         if (holder == nullptr)
             continue;
         holder->sampleRate = sampleRate;
-        holder->maxBlockSize = maximumExpectedSamplesPerBlock;
+        holder->maxBlockSize = AmpStage::largestModelBlock;
         if (holder->model != nullptr)
-            holder->model->Reset(sampleRate, maximumExpectedSamplesPerBlock);
+            holder->model->Reset(sampleRate, AmpStage::largestModelBlock);
     }
     setAmp();
     restoreIRFromState();
