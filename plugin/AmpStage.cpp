@@ -11,6 +11,14 @@ void AmpStage::setInitialModel(const std::shared_ptr<KezNeuralDsp>& model)
     previousModel = model;
 }
 
+void AmpStage::publish(std::shared_ptr<KezNeuralDsp> model, bool fade)
+{
+    // Marked before the model is out, so that whichever block takes the model sees the request.
+    if (fade)
+        fadeWithPublication.store(true);
+    pendingModel.publish(std::move(model));
+}
+
 void AmpStage::prepare(double hostSampleRate)
 {
     crossfadeLength = static_cast<uint32_t>(0.2 * hostSampleRate);
@@ -27,17 +35,28 @@ void AmpStage::prepare(double hostSampleRate)
 void AmpStage::takeOverPendingModel()
 {
     std::shared_ptr<KezNeuralDsp> incoming;
-    if (!pendingModel.take(incoming) || incoming == nullptr)
+    if (!pendingModel.take(incoming))
+        return;
+    if (fadeWithPublication.exchange(false) && !ampSmooth.get())
+        ampSmoothNotifier.setValue(1.0f);
+    if (incoming == nullptr)
         return;
     if (incoming != currentModel)
     {
         if (currentModel != nullptr)
         {
             previousModel = currentModel;
+            // The outgoing model keeps its container; the incoming one takes its place in the stream, and
+            // starts its own output from silence when it is to fade in beside the outgoing one.
             std::swap(currentResampler, previousResampler);
-            // A reset at the prepared rate only silences the held audio; it allocates nothing.
-            if (resamplersPrepared && runsThroughResampler())
-                currentResampler->Reset(hostRate, maxBlockSize);
+            if (resamples())
+            {
+                if (ampSmooth.get())
+                    currentResampler->JoinInputOf(*previousResampler);
+                else
+                    currentResampler->ContinueStreamOf(*previousResampler);
+            }
+            previousInStep = true;
         }
         crossfadeCounter = 0;
         clearFilter();
@@ -81,13 +100,19 @@ void AmpStage::process(double* input, double* output, int numFrames)
         std::copy(input, input + numFrames, output);
         return;
     }
+    const bool smooth = ampSmooth.get();
+    const bool fading = smooth && previousModel != nullptr && previousModel != currentModel;
+    // A previous model that sat out blocks fades out from where the stream is now, not from where it left.
+    if (fading && !previousInStep && resamples())
+        previousResampler->ContinueStreamOf(*currentResampler);
+    previousInStep = fading;
     runModel(*currentModel, *currentResampler, input, output, numFrames);
 
-    if (!ampSmooth.get())
+    if (!smooth)
         return;
-    if (previousModel == nullptr || previousModel == currentModel)
+    if (!fading)
     {
-        ampSmooth.setValueNotifyingHost(0.0f);
+        ampSmoothNotifier.setValue(0.0f);
         crossfadeCounter = 0;
         clearFilter();
         return;
@@ -124,7 +149,7 @@ void AmpStage::crossfade(double* output, int numFrames)
 void AmpStage::finishCrossfade()
 {
     clearFilter();
-    ampSmooth.setValueNotifyingHost(0.0f);
+    ampSmoothNotifier.setValue(0.0f);
     previousModel = currentModel;
     crossfadeCounter = 0;
 }

@@ -181,13 +181,14 @@ void EqAudioProcessor::setAmp()
     const float fraction = std::modf(gain, &whole);
     modelIndex.exchange(base + static_cast<int>((gain - 1.0f) * 2.0f));
 
-    if (fraction == 0.0f || fraction == 0.5f)
+    const bool fade = fraction == 0.0f || fraction == 0.5f;
+    if (fade)
         if (auto* smooth = apvts.getParameter(ParameterIds::ampSmooth))
             smooth->setValueNotifyingHost(1.0f);
 
     const int index = modelIndex.load();
     if (index >= 0 && index < static_cast<int>(ampModels.size()) && ampModels[static_cast<size_t>(index)] != nullptr)
-        ampStage.publish(ampModels[static_cast<size_t>(index)]);
+        ampStage.publish(ampModels[static_cast<size_t>(index)], fade);
 }
 
 void EqAudioProcessor::loadIR(int index, double) { cabinets->loadIR(index); }
