@@ -43,8 +43,6 @@ public:
     const std::shared_ptr<KezNeuralDsp>& getCurrentModel() const { return currentModel; }
     const std::shared_ptr<KezNeuralDsp>& getPreviousModel() const { return previousModel; }
     bool hasPendingModel() const { return pendingModel.holdsPublication(); }
-    // Message thread: what the timer does, for callers that cannot wait for it.
-    void notifyHostOfAmpSmooth() { ampSmoothNotifier.notifyMarkedChange(); }
 
 private:
     using Resampler = dsp::ResamplingContainer<double, 1, 12>;

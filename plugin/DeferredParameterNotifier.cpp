@@ -19,7 +19,7 @@ void DeferredParameterNotifier::setValue(float newValue)
     changeMarked.store(true);
 }
 
-void DeferredParameterNotifier::notifyMarkedChange()
+void DeferredParameterNotifier::timerCallback()
 {
     // The value read here is the latest; a change after the read marks itself again for the next call.
     if (changeMarked.exchange(false))

@@ -15,11 +15,9 @@ public:
 
     // Audio thread: no lock, no allocation.
     void setValue(float newValue);
-    // Message thread: tells the listeners when a change is marked. The timer calls it.
-    void notifyMarkedChange();
 
 private:
-    void timerCallback() override { notifyMarkedChange(); }
+    void timerCallback() override;
 
     juce::AudioProcessorParameter& parameter;
     std::atomic<bool> changeMarked{false};
