@@ -11,6 +11,16 @@ void AmpStage::setInitialModel(const std::shared_ptr<KezNeuralDsp>& model)
     previousModel = model;
 }
 
+int AmpStage::modelBlockSizeFor(double hostSampleRate, int announcedBlockSize)
+{
+    const int chunk = std::clamp(announcedBlockSize, 1, maxBlockSize);
+    if (hostSampleRate == modelSampleRate || !(hostSampleRate > 0.0))
+        return std::min(chunk, largestModelBlock);
+    // A chunk of n host frames reaches the model as at most ceil(n x model rate / host rate) frames.
+    const double resampled = std::ceil(static_cast<double>(chunk) * modelSampleRate / hostSampleRate);
+    return static_cast<int>(std::min(resampled, static_cast<double>(largestModelBlock)));
+}
+
 void AmpStage::publish(std::shared_ptr<KezNeuralDsp> model, bool fade)
 {
     // Marked before the model is out, so that whichever block takes the model sees the request.
@@ -72,23 +82,26 @@ void AmpStage::runModel(KezNeuralDsp& holder, Resampler& resampler, double* inpu
         std::copy(input, input + numFrames, output);
         return;
     }
+    const int pieceSize = holder.maxBlockSize;
     if (!runsThroughResampler())
     {
-        runInPieces(*model, input, output, numFrames);
+        runInPieces(*model, pieceSize, input, output, numFrames);
         return;
     }
-    // A plain pointer keeps the callback inside std::function's own storage: no allocation per block.
+    // A pointer and a size keep the callback inside std::function's own storage: no allocation per block.
     resampler.ProcessBlock(&input, &output, numFrames,
-                           [model](double** in, double** out, int frames) { runInPieces(*model, *in, *out, frames); });
+                           [model, pieceSize](double** in, double** out, int frames)
+                           { runInPieces(*model, pieceSize, *in, *out, frames); });
 }
 
-void AmpStage::runInPieces(neural::DSP& model, double* input, double* output, int numFrames)
+void AmpStage::runInPieces(neural::DSP& model, int pieceSize, double* input, double* output, int numFrames)
 {
-    for (int start = 0; start < numFrames; start += largestModelBlock)
+    const int step = pieceSize > 0 ? pieceSize : numFrames;
+    for (int start = 0; start < numFrames; start += step)
     {
         double* in = input + start;
         double* out = output + start;
-        model.process(&in, &out, std::min(largestModelBlock, numFrames - start));
+        model.process(&in, &out, std::min(step, numFrames - start));
     }
 }
 

@@ -21,10 +21,13 @@ class AmpStage
 public:
     static constexpr int maxBlockSize = 8192;
     static constexpr double modelSampleRate = 48000.0;
-    // The longest block a model is handed: longer ones reach it in pieces, so that every model is prepared
-    // for this size once and never resizes on the audio thread, and its buffers stay small whatever the host
-    // announces.
+    // A model is handed at most the block size its holder was prepared for, longer blocks in pieces, so
+    // that it never resizes on the audio thread; and it is prepared for no more than this, so that its
+    // buffers stay small whatever the host announces.
     static constexpr int largestModelBlock = 512;
+    // The size to prepare the models for: the chain's largest chunk at the announced block size, at the
+    // models' rate, up to largestModelBlock.
+    static int modelBlockSizeFor(double hostSampleRate, int announcedBlockSize);
 
     explicit AmpStage(juce::AudioParameterBool& ampSmoothParameter);
 
@@ -49,7 +52,7 @@ private:
 
     void takeOverPendingModel();
     void runModel(KezNeuralDsp& holder, Resampler& resampler, double* input, double* output, int numFrames);
-    static void runInPieces(neural::DSP& model, double* input, double* output, int numFrames);
+    static void runInPieces(neural::DSP& model, int pieceSize, double* input, double* output, int numFrames);
     void crossfade(double* output, int numFrames);
     void finishCrossfade();
     void clearFilter() { x1 = y1 = 0.0f; }

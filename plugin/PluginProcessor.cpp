@@ -73,22 +73,23 @@ EqAudioProcessor::EqAudioProcessor()
 
 EqAudioProcessor::~EqAudioProcessor() = default;
 
-void EqAudioProcessor::prepareToPlay(double sampleRate, int)
+void EqAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     hostSampleRate = sampleRate;
     chain->prepare(sampleRate, getTotalNumOutputChannels());
 
     resampleFactoryIRs(sampleRate);
     resampleUserIRs(sampleRate);
-    // The amp stage never hands a model more than this, whatever the host's block and rate.
+    // The amp stage hands a model no longer block than this, whatever the host sends.
+    const int modelBlockSize = AmpStage::modelBlockSizeFor(sampleRate, maximumExpectedSamplesPerBlock);
     for (const auto& holder : ampModels)
     {
         if (holder == nullptr)
             continue;
         holder->sampleRate = sampleRate;
-        holder->maxBlockSize = AmpStage::largestModelBlock;
+        holder->maxBlockSize = modelBlockSize;
         if (holder->model != nullptr)
-            holder->model->Reset(sampleRate, AmpStage::largestModelBlock);
+            holder->model->Reset(sampleRate, modelBlockSize);
     }
     setAmp();
     restoreIRFromState();

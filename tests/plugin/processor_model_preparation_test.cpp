@@ -33,21 +33,29 @@ float peakOfSilence(EqAudioProcessor& processor, int numBlocks, int blockSize)
 }
 
 // Silence in, the gate off: the prewarmed models give a steady output far below -60 dBFS. A model that
-// has to grow its buffers on the audio thread loses its prewarmed state and thumps (about -35 dBFS).
+// has to grow its buffers on the audio thread loses its prewarmed state and thumps (about -35 dBFS), at the
+// start or the first time it is switched in; hosts may also send longer blocks than they announced.
 TEST(ModelPreparation, NoThumpAtStartOrAtTheFirstSwitchToAModelAtAnyRate)
 {
-    const float limit = std::pow(10.0f, -60.0f / 20.0f);
-    for (const double rate : {22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+    struct Case
     {
-        const int blockSize = 512;
-        auto processor = processorWithoutGate(rate, blockSize);
-        const int blocksIn250ms = static_cast<int>(0.25 * rate) / blockSize;
-        EXPECT_LT(peakOfSilence(*processor, blocksIn250ms, blockSize), limit) << rate << " Hz, start";
+        double rate;
+        int announced, sent;
+    };
+    const float limit = std::pow(10.0f, -60.0f / 20.0f);
+    for (const Case c :
+         {Case{22050.0, 512, 512}, Case{32000.0, 512, 512}, Case{44100.0, 512, 512}, Case{48000.0, 512, 512},
+          Case{88200.0, 512, 512}, Case{96000.0, 512, 512}, Case{176400.0, 512, 512}, Case{192000.0, 512, 512},
+          Case{44100.0, 64, 512}, Case{96000.0, 64, 2048}})
+    {
+        auto processor = processorWithoutGate(c.rate, c.announced);
+        const int blocksIn250ms = static_cast<int>(0.25 * c.rate) / c.sent;
+        EXPECT_LT(peakOfSilence(*processor, blocksIn250ms, c.sent), limit) << c.rate << " Hz, start";
 
         // Off the half-step grid: the new model comes in at once, without a fade to hide it.
         kez::test::setParameter(processor->apvts, "amp gain", 3.3f);
         processor->setAmp();
-        EXPECT_LT(peakOfSilence(*processor, blocksIn250ms, blockSize), limit) << rate << " Hz, switch";
+        EXPECT_LT(peakOfSilence(*processor, blocksIn250ms, c.sent), limit) << c.rate << " Hz, switch";
     }
 }
 
