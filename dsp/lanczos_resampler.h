@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +100,31 @@ public:
     {
         mPhaseIn -= mPhaseOut;
         mPhaseOut = 0;
+    }
+
+    // Takes another resampler's place in its stream (same rates): its phases, its write position and the
+    // samples that later reads can still reach, or silence in their place. Only those few samples are
+    // written, so that this is cheap enough for the audio thread.
+    void FollowStream(const LanczosResampler& other, const bool keepSamples)
+    {
+        mWritePos = other.mWritePos;
+        mPhaseIn = other.mPhaseIn;
+        mPhaseOut = other.mPhaseOut;
+        // A later read lies at most the current backlog behind the write position, and its kernel reaches A + 1
+        // samples further back.
+        const double backlog = static_cast<double>(mPhaseIn - mPhaseOut) / static_cast<double>(mPhaseDenom);
+        const auto reach = std::min(kBufferSize, static_cast<std::size_t>(std::max(0.0, std::ceil(backlog))) + A + 2);
+        for (int ch = 0; ch < NCH; ++ch)
+        {
+            for (std::size_t back = 1; back <= reach; ++back)
+            {
+                const std::size_t position =
+                    (static_cast<std::size_t>(mWritePos) + kBufferSize - back) & (kBufferSize - 1);
+                const T value = keepSamples ? other.mRing[ch][position] : T(0);
+                mRing[ch][position] = value;
+                mRing[ch][position + kBufferSize] = value;
+            }
+        }
     }
 
     // Forgets the audio held; phases and write position stay.

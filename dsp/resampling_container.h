@@ -106,7 +106,23 @@ public:
             ProcessPart(inputs, outputs, 0, func);
     }
 
+    // On the audio thread, between blocks, for two containers prepared at the same rate: this one takes the
+    // other's place in the stream, with the other's input history, and returns next what the other would
+    // have returned (ContinueStreamOf) or, for a new output that starts beside the other's, its own from
+    // silence (JoinInputOf). Touches only the samples that later reads can reach. Containers at different
+    // rates, or not prepared, are left as they are.
+    void ContinueStreamOf(const ResamplingContainer& other) { FollowStream(other, true); }
+    void JoinInputOf(const ResamplingContainer& other) { FollowStream(other, false); }
+
 private:
+    void FollowStream(const ResamplingContainer& other, const bool keepOutput)
+    {
+        if (mMaxBlockSize == 0 || other.mMaxBlockSize == 0 || mHostRate != other.mHostRate)
+            return;
+        mUpResampler->FollowStream(*other.mUpResampler, true);
+        mDownResampler->FollowStream(*other.mDownResampler, keepOutput);
+    }
+
     void ProcessPart(T** inputs, T** outputs, const int numFrames, const BlockProcessFunc& func)
     {
         const auto frames = static_cast<std::size_t>(numFrames);

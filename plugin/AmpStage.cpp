@@ -11,6 +11,24 @@ void AmpStage::setInitialModel(const std::shared_ptr<KezNeuralDsp>& model)
     previousModel = model;
 }
 
+int AmpStage::modelBlockSizeFor(double hostSampleRate, int announcedBlockSize)
+{
+    const int chunk = std::clamp(announcedBlockSize, 1, maxBlockSize);
+    if (hostSampleRate == modelSampleRate || !(hostSampleRate > 0.0))
+        return std::min(chunk, largestModelBlock);
+    // A chunk of n host frames reaches the model as at most ceil(n x model rate / host rate) frames.
+    const double resampled = std::ceil(static_cast<double>(chunk) * modelSampleRate / hostSampleRate);
+    return static_cast<int>(std::min(resampled, static_cast<double>(largestModelBlock)));
+}
+
+void AmpStage::publish(std::shared_ptr<KezNeuralDsp> model, bool fade)
+{
+    // Marked before the model is out, so that whichever block takes the model sees the request.
+    if (fade)
+        fadeWithPublication.store(true);
+    pendingModel.publish(std::move(model));
+}
+
 void AmpStage::prepare(double hostSampleRate)
 {
     crossfadeLength = static_cast<uint32_t>(0.2 * hostSampleRate);
@@ -34,17 +52,28 @@ int AmpStage::latencySamples() const
 void AmpStage::takeOverPendingModel()
 {
     std::shared_ptr<KezNeuralDsp> incoming;
-    if (!pendingModel.take(incoming) || incoming == nullptr)
+    if (!pendingModel.take(incoming))
+        return;
+    if (fadeWithPublication.exchange(false) && !ampSmooth.get())
+        ampSmoothNotifier.setValue(1.0f);
+    if (incoming == nullptr)
         return;
     if (incoming != currentModel)
     {
         if (currentModel != nullptr)
         {
             previousModel = currentModel;
+            // The outgoing model keeps its container; the incoming one takes its place in the stream, and
+            // starts its own output from silence when it is to fade in beside the outgoing one.
             std::swap(currentResampler, previousResampler);
-            // A reset at the prepared rate only silences the held audio; it allocates nothing.
-            if (resamplersPrepared && runsThroughResampler())
-                currentResampler->Reset(hostRate, maxBlockSize);
+            if (resamples())
+            {
+                if (ampSmooth.get())
+                    currentResampler->JoinInputOf(*previousResampler);
+                else
+                    currentResampler->ContinueStreamOf(*previousResampler);
+            }
+            previousInStep = true;
         }
         crossfadeCounter = 0;
         clearFilter();
@@ -60,14 +89,27 @@ void AmpStage::runModel(KezNeuralDsp& holder, Resampler& resampler, double* inpu
         std::copy(input, input + numFrames, output);
         return;
     }
+    const int pieceSize = holder.maxBlockSize;
     if (!runsThroughResampler())
     {
-        model->process(&input, &output, numFrames);
+        runInPieces(*model, pieceSize, input, output, numFrames);
         return;
     }
-    // A plain pointer keeps the callback inside std::function's own storage: no allocation per block.
+    // A pointer and a size keep the callback inside std::function's own storage: no allocation per block.
     resampler.ProcessBlock(&input, &output, numFrames,
-                           [model](double** in, double** out, int frames) { model->process(in, out, frames); });
+                           [model, pieceSize](double** in, double** out, int frames)
+                           { runInPieces(*model, pieceSize, *in, *out, frames); });
+}
+
+void AmpStage::runInPieces(neural::DSP& model, int pieceSize, double* input, double* output, int numFrames)
+{
+    const int step = pieceSize > 0 ? pieceSize : numFrames;
+    for (int start = 0; start < numFrames; start += step)
+    {
+        double* in = input + start;
+        double* out = output + start;
+        model.process(&in, &out, std::min(step, numFrames - start));
+    }
 }
 
 void AmpStage::process(double* input, double* output, int numFrames)
@@ -78,13 +120,19 @@ void AmpStage::process(double* input, double* output, int numFrames)
         std::copy(input, input + numFrames, output);
         return;
     }
+    const bool smooth = ampSmooth.get();
+    const bool fading = smooth && previousModel != nullptr && previousModel != currentModel;
+    // A previous model that sat out blocks fades out from where the stream is now, not from where it left.
+    if (fading && !previousInStep && resamples())
+        previousResampler->ContinueStreamOf(*currentResampler);
+    previousInStep = fading;
     runModel(*currentModel, *currentResampler, input, output, numFrames);
 
-    if (!ampSmooth.get())
+    if (!smooth)
         return;
-    if (previousModel == nullptr || previousModel == currentModel)
+    if (!fading)
     {
-        ampSmooth.setValueNotifyingHost(0.0f);
+        ampSmoothNotifier.setValue(0.0f);
         crossfadeCounter = 0;
         clearFilter();
         return;
@@ -121,7 +169,7 @@ void AmpStage::crossfade(double* output, int numFrames)
 void AmpStage::finishCrossfade()
 {
     clearFilter();
-    ampSmooth.setValueNotifyingHost(0.0f);
+    ampSmoothNotifier.setValue(0.0f);
     previousModel = currentModel;
     crossfadeCounter = 0;
 }

@@ -1,29 +1,41 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "dsp/resampling_container.h"
+#include "plugin/DeferredParameterNotifier.h"
 #include "plugin/KezNeuralDsp.h"
 #include "plugin/PendingSlot.h"
 
 // The amplifier section: takes over a published model, runs it at the models' own rate (directly,
 // or inside a resampling container at any other host rate) and, while "amp smooth" asks for it,
-// cross-fades from the previous model over 0.2 s through a 3 kHz low-pass.
+// cross-fades from the previous model over 0.2 s through a 3 kHz low-pass. The audio thread changes
+// "amp smooth" without notifying; the host hears of it from the message thread.
 class AmpStage
 {
 public:
     static constexpr int maxBlockSize = 8192;
     static constexpr double modelSampleRate = 48000.0;
+    // A model is handed at most the block size its holder was prepared for, longer blocks in pieces, so
+    // that it never resizes on the audio thread; and it is prepared for no more than this, so that its
+    // buffers stay small whatever the host announces.
+    static constexpr int largestModelBlock = 512;
+    // The size to prepare the models for: the chain's largest chunk at the announced block size, at the
+    // models' rate, up to largestModelBlock.
+    static int modelBlockSizeFor(double hostSampleRate, int announcedBlockSize);
 
     explicit AmpStage(juce::AudioParameterBool& ampSmoothParameter);
 
     // Off the audio thread. Models published here must outlive the stage (the processor's table holds them).
     void setInitialModel(const std::shared_ptr<KezNeuralDsp>& model);
-    void publish(std::shared_ptr<KezNeuralDsp> model) { pendingModel.publish(std::move(model)); }
+    // With fade, the model asks for a cross-fade: the request travels with it, so that a block running
+    // between the request and the publication cannot drop it.
+    void publish(std::shared_ptr<KezNeuralDsp> model, bool fade = false);
     void prepare(double hostSampleRate);
 
     // Audio thread: numFrames mono samples, at most maxBlockSize.
@@ -44,19 +56,25 @@ private:
 
     void takeOverPendingModel();
     void runModel(KezNeuralDsp& holder, Resampler& resampler, double* input, double* output, int numFrames);
+    static void runInPieces(neural::DSP& model, int pieceSize, double* input, double* output, int numFrames);
     void crossfade(double* output, int numFrames);
     void finishCrossfade();
     void clearFilter() { x1 = y1 = 0.0f; }
+    bool resamples() const { return resamplersPrepared && runsThroughResampler(); }
     bool runsThroughResampler() const { return hostRate != modelSampleRate; }
 
     juce::AudioParameterBool& ampSmooth;
+    DeferredParameterNotifier ampSmoothNotifier{ampSmooth};
     PendingSlot<KezNeuralDsp> pendingModel;
+    std::atomic<bool> fadeWithPublication{false};
     std::shared_ptr<KezNeuralDsp> currentModel;
     std::shared_ptr<KezNeuralDsp> previousModel;
 
     // Each model keeps its own container through a switch, so a fade never starts from another model's audio.
     std::unique_ptr<Resampler> currentResampler = std::make_unique<Resampler>();
     std::unique_ptr<Resampler> previousResampler = std::make_unique<Resampler>();
+    // Whether the previous model's container ran the last block beside the current one.
+    bool previousInStep = false;
     double hostRate = modelSampleRate;
     bool resamplersPrepared = false;
 

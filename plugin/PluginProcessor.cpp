@@ -89,14 +89,16 @@ void EqAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
 
     resampleFactoryIRs(sampleRate);
     resampleUserIRs(sampleRate);
+    // The amp stage hands a model no longer block than this, whatever the host sends.
+    const int modelBlockSize = AmpStage::modelBlockSizeFor(sampleRate, maximumExpectedSamplesPerBlock);
     for (const auto& holder : ampModels)
     {
         if (holder == nullptr)
             continue;
         holder->sampleRate = sampleRate;
-        holder->maxBlockSize = maximumExpectedSamplesPerBlock;
+        holder->maxBlockSize = modelBlockSize;
         if (holder->model != nullptr)
-            holder->model->Reset(sampleRate, maximumExpectedSamplesPerBlock);
+            holder->model->Reset(sampleRate, modelBlockSize);
     }
     setAmp();
     restoreIRFromState();
@@ -199,13 +201,14 @@ void EqAudioProcessor::setAmp()
     const float fraction = std::modf(gain, &whole);
     modelIndex.exchange(base + static_cast<int>((gain - 1.0f) * 2.0f));
 
-    if (fraction == 0.0f || fraction == 0.5f)
+    const bool fade = fraction == 0.0f || fraction == 0.5f;
+    if (fade)
         if (auto* smooth = apvts.getParameter(ParameterIds::ampSmooth))
             smooth->setValueNotifyingHost(1.0f);
 
     const int index = modelIndex.load();
     if (index >= 0 && index < static_cast<int>(ampModels.size()) && ampModels[static_cast<size_t>(index)] != nullptr)
-        ampStage.publish(ampModels[static_cast<size_t>(index)]);
+        ampStage.publish(ampModels[static_cast<size_t>(index)], fade);
 }
 
 void EqAudioProcessor::loadIR(int index, double) { cabinets->loadIR(index); }

@@ -19,7 +19,8 @@ constexpr Row kCharacterTable[] = {
 
 BiquadCoefficients design(float cutoff, float rate, bool highPass)
 {
-    const float w = kTwoPi * cutoff / rate;
+    // A section is stable only below half the rate; at low host rates its corner is held just under it.
+    const float w = kTwoPi * std::min(cutoff, 0.49f * rate) / rate;
     const float alpha = std::sin(w) / 1.414f;
     const float cosW = std::cos(w);
     const float a0 = 1.0f + alpha;

@@ -5,9 +5,13 @@
 
 namespace
 {
-constexpr int kRingSize = 2048;
 constexpr int kFrameSize = 1024;
 constexpr int kFftOrder = 11;
+constexpr int kFftSize = 1 << kFftOrder;
+// The frame is analysed at about this rate whatever the host rate, so that the longest lag always reaches
+// below the low E string; 48 kHz and below keep every second sample.
+constexpr double kAnalysisRate = 24000.0;
+constexpr int kHopPerDecimation = 1280;
 constexpr float kPresenceRms = 0.0015f;
 constexpr float kThreshold = 0.22f;
 constexpr float kMinimumConfidence = 0.45f;
@@ -33,17 +37,19 @@ const char* TunerProcessor::midiNoteToName(int midiNote)
 void TunerProcessor::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
-    maximumLag = std::min(static_cast<int>(0.5 * sampleRate / 40.0), 512);
-    hop = 2560;
+    decimation = std::max(2, static_cast<int>(std::lround(sampleRate / kAnalysisRate)));
+    maximumLag = std::min(static_cast<int>(sampleRate / decimation / 40.0), 512);
+    hop = kHopPerDecimation * decimation;
+    ringSize = kFrameSize * decimation;
     const auto fs = static_cast<float>(sampleRate);
     highPassCoefficient = 1.0f / (1.0f + 125.66371f / fs);
     lowPassCoefficient = 2513.2742f / (fs + 2513.2742f);
-    ring.assign(kRingSize, 0.0f);
+    ring.assign(static_cast<size_t>(ringSize), 0.0f);
     frame.assign(kFrameSize, 0.0f);
     difference.assign(static_cast<size_t>(std::max(maximumLag, 0) + 1), 0.0f);
     if (fft == nullptr)
         fft = std::make_unique<juce::dsp::FFT>(kFftOrder);
-    fftWork.assign(2 * kRingSize, 0.0f);
+    fftWork.assign(2 * kFftSize, 0.0f);
     cumulativeEnergy.assign(kFrameSize + 1, 0.0f);
     reset();
 }
@@ -131,9 +137,9 @@ void TunerProcessor::process(const float* left, const float* right, int numSampl
 
     feed(left, right, numSamples);
     const int unclampedFill = ringFill + numSamples;
-    ringFill = std::min(unclampedFill, kRingSize);
+    ringFill = std::min(unclampedFill, ringSize);
     hopCounter += numSamples;
-    if (hopCounter >= hop && unclampedFill >= kRingSize)
+    if (hopCounter >= hop && unclampedFill >= ringSize)
     {
         hopCounter = 0;
         runAnalysis();
@@ -153,7 +159,7 @@ void TunerProcessor::feed(const float* left, const float* right, int numSamples)
         lowPass1 += lowPassCoefficient * (h - lowPass1);
         lowPass2 += lowPassCoefficient * (lowPass1 - lowPass2);
         ring[static_cast<size_t>(ringWriteIndex)] = lowPass2;
-        ringWriteIndex = (ringWriteIndex + 1) % kRingSize;
+        ringWriteIndex = (ringWriteIndex + 1) % ringSize;
     }
 }
 
@@ -161,10 +167,10 @@ void TunerProcessor::runAnalysis()
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     const int lags = maximumLag;
-    const double decimatedRate = 0.5 * sampleRate;
+    const double decimatedRate = sampleRate / decimation;
 
     for (int i = 0; i < kFrameSize; ++i)
-        frame[static_cast<size_t>(i)] = ring[static_cast<size_t>((ringWriteIndex + 2 * i) % kRingSize)];
+        frame[static_cast<size_t>(i)] = ring[static_cast<size_t>((ringWriteIndex + decimation * i) % ringSize)];
 
     cumulativeEnergy[0] = 0.0f;
     for (int i = 0; i < kFrameSize; ++i)
@@ -176,7 +182,7 @@ void TunerProcessor::runAnalysis()
     std::fill(fftWork.begin(), fftWork.end(), 0.0f);
     std::copy(frame.begin(), frame.end(), fftWork.begin());
     fft->performRealOnlyForwardTransform(fftWork.data(), false);
-    for (int bin = 0; bin < kRingSize; ++bin)
+    for (int bin = 0; bin < kFftSize; ++bin)
     {
         const float re = fftWork[static_cast<size_t>(2 * bin)];
         const float im = fftWork[static_cast<size_t>(2 * bin + 1)];

@@ -21,8 +21,9 @@ struct TunerReading
 };
 
 // Pitch detection of the raw input while the tuner is open: the input is conditioned and collected in a
-// 2048-sample ring; every 2560 fed samples a decimated frame is analysed by the normalised difference
-// function (via an FFT autocorrelation). prepare() from prepareToPlay; analyse() at the top of every
+// ring of 1024 analysis frames; every 1280 frames' worth of fed samples a decimated frame (at about 24 kHz,
+// every second sample at 48 kHz) is analysed by the normalised difference function (via an FFT
+// autocorrelation). prepare() from prepareToPlay; analyse() at the top of every
 // block on the audio thread; reading() from any thread.
 class TunerProcessor
 {
@@ -57,8 +58,10 @@ private:
     void publishHeldOrClear();
 
     double sampleRate = 44100.0;
+    int decimation = 2;
     int maximumLag = 512;
     int hop = 2560;
+    int ringSize = 2048;
     float highPassCoefficient = 0.997f;
     float lowPassCoefficient = 0.05f;
     float highPassPreviousInput = 0.0f;

@@ -235,6 +235,31 @@ TEST(ResamplingContainer, RefusedRateProcessesToSilenceWithoutCallingTheFunction
     }
 }
 
+// A container that takes another's place in the stream returns from then on exactly what the other returns,
+// whatever it held before; one that joins only the other's input returns what a container gives whose
+// function was silent until then.
+TEST(ResamplingContainer, TakingAnotherContainersPlaceInTheStreamContinuesItExactly)
+{
+    const Container::BlockProcessFunc silence = [](double**, double** out, int frames)
+    { std::fill(out[0], out[0] + frames, 0.0); };
+    const std::vector<double> before = Noise(6000, 8), stale = Noise(5000, 9), after = Noise(6000, 10);
+    for (const RateCase& c : kRates)
+    {
+        Container original, silentUntilNow, continuing, joining;
+        for (Container* container : {&original, &silentUntilNow, &continuing, &joining})
+            container->Reset(c.rate, 512);
+        Stream(original, before, {300});
+        Stream(silentUntilNow, before, {300}, silence);
+        Stream(continuing, stale, {77});
+        Stream(joining, stale, {77});
+
+        continuing.ContinueStreamOf(original);
+        joining.JoinInputOf(original);
+        EXPECT_EQ(Stream(continuing, after, {300}), Stream(original, after, {300})) << c.rate;
+        EXPECT_EQ(Stream(joining, after, {300}), Stream(silentUntilNow, after, {300})) << c.rate;
+    }
+}
+
 TEST(ResamplingContainer, ProcessingAllocatesNothing)
 {
     Container container;

@@ -1,10 +1,17 @@
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "plugin/AmpStage.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/plugin/PluginTestSupport.h"
 #include "tests/plugin/SharedProcessorTest.h"
+
+namespace juce
+{
+// JUCE's own step of its message loop; the test thread plays the message thread with it.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -115,6 +122,136 @@ TEST_P(CrossfadeTest, BlendsFromThePreviousModelSampleBySampleAndEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(HostRates, CrossfadeTest, ::testing::Values(48000.0, 44100.0));
+
+// The first count samples of the expected output of a fade of the given length between two models that
+// starts at sample start, from each model's output when it runs alone.
+std::vector<double> expectedFade(const std::vector<double>& previousAlone, const std::vector<double>& currentAlone,
+                                 size_t start, uint32_t length, uint32_t count, double rate)
+{
+    const auto d = static_cast<float>(std::tan(9424.77796076938 / rate));
+    const float b0 = d / (1.0f + d), b1 = b0, a1 = (d - 1.0f) / (1.0f + d);
+    float x1 = 0.0f, y1 = 0.0f;
+    std::vector<double> expected(count);
+    for (uint32_t j = 0; j < count; ++j)
+    {
+        const float w = static_cast<float>(j) / static_cast<float>(length);
+        const auto m = static_cast<float>(static_cast<double>(w) * currentAlone[start + j] +
+                                          static_cast<double>(1.0f - w) * previousAlone[start + j]);
+        const float y = b0 * m + b1 * x1 - a1 * y1;
+        x1 = m;
+        y1 = y;
+        expected[j] = static_cast<double>((1.0f - w) * y + w * m);
+    }
+    return expected;
+}
+
+class StreamContinuityTest : public ::testing::TestWithParam<double>
+{
+};
+
+// Two copies of one model: switching from one to the other without a fade must leave the stream as it was,
+// and a later fade back from the first copy must start from the stream as it is then, not from where the
+// first copy's container stopped.
+TEST_P(StreamContinuityTest, SwitchWithoutFadeContinuesAndALaterFadeStartsFromTheStream)
+{
+    const double rate = GetParam();
+    const int blockSize = 256;
+    const auto first = scalingModel("1");
+    const auto second = scalingModel("1");
+
+    StageRun reference(rate);
+    reference.stage.publish(first);
+    const auto alone = reference.run(120, blockSize);
+
+    StageRun switching(rate);
+    switching.stage.publish(first);
+    auto out = switching.run(10, blockSize);
+    switching.stage.publish(second);
+    const auto afterSwitch = switching.run(10, blockSize);
+    out.insert(out.end(), afterSwitch.begin(), afterSwitch.end());
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], alone[i]) << rate << " Hz, sample " << i;
+
+    switching.smooth.setValueNotifyingHost(1.0f);
+    EXPECT_EQ(switching.stage.getPreviousModel(), first);
+    const auto fading = switching.run(100, blockSize);
+    const size_t start = out.size();
+    const uint32_t length = switching.stage.getCrossfadeLength();
+    ASSERT_LE(start + length, alone.size());
+    const auto expected = expectedFade(alone, alone, start, length, length, rate);
+    for (uint32_t j = 0; j < length; ++j)
+        ASSERT_NEAR(fading[j], expected[j], 1e-6) << rate << " Hz, fade sample " << j;
+    EXPECT_FALSE(switching.smooth.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(HostRates, StreamContinuityTest, ::testing::Values(48000.0, 44100.0, 22050.0, 96000.0));
+
+// Records each value change the parameter reports and whether it came on the message thread.
+struct ChangeRecorder : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged(int, float value) override
+    {
+        values.push_back(value);
+        onMessageThread.push_back(juce::MessageManager::getInstance()->isThisTheMessageThread());
+    }
+    void parameterGestureChanged(int, bool) override {}
+
+    std::vector<float> values;
+    std::vector<bool> onMessageThread;
+};
+
+// The end of a fade clears "amp smooth" on the audio thread without calling the parameter's listeners there
+// (they run under a lock and reach the host); the listeners hear of it on the message thread.
+TEST(AmpStage, ClearsSmoothWithoutCallingListenersOnTheAudioThread)
+{
+    StageRun run(44100.0);
+    run.stage.publish(scalingModel("1"));
+    run.run(1, 256);
+    run.smooth.setValueNotifyingHost(1.0f);
+    run.stage.publish(scalingModel("0.5"));
+    ChangeRecorder recorder;
+    run.smooth.addListener(&recorder);
+    std::thread audio([&run] { run.run(40, 256); });
+    audio.join();
+    EXPECT_FALSE(run.smooth.get());
+    EXPECT_TRUE(recorder.values.empty());
+
+    for (int i = 0; i < 2000 && recorder.values.empty(); ++i)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    run.smooth.removeListener(&recorder);
+    ASSERT_EQ(recorder.values.size(), 1u);
+    EXPECT_EQ(recorder.values[0], 0.0f);
+    EXPECT_TRUE(recorder.onMessageThread[0]);
+}
+
+// The selection asks for a fade before it publishes the model; a block in between finds nothing to fade and
+// clears "amp smooth". The fade still runs, because the request came with the model.
+TEST(AmpStage, AFadeRequestedWithTheModelSurvivesABlockThatClearsSmooth)
+{
+    const auto unity = scalingModel("1");
+    const auto silent = scalingModel("0");
+    StageRun reference(44100.0);
+    reference.stage.publish(unity);
+    const auto alone = reference.run(20, 256);
+
+    StageRun run(44100.0);
+    run.stage.publish(unity);
+    auto out = run.run(9, 256);
+    run.smooth.setValueNotifyingHost(1.0f);
+    const auto between = run.run(1, 256);
+    out.insert(out.end(), between.begin(), between.end());
+    EXPECT_FALSE(run.smooth.get());
+    run.stage.publish(silent, true);
+    const auto fading = run.run(10, 256);
+
+    EXPECT_TRUE(run.smooth.get());
+    EXPECT_EQ(run.stage.getCrossfadeCounter(), 2560u);
+    const std::vector<double> silence(alone.size(), 0.0);
+    const auto expected = expectedFade(alone, silence, out.size(), run.stage.getCrossfadeLength(), 2560, 44100.0);
+    for (size_t j = 0; j < expected.size(); ++j)
+        ASSERT_NEAR(fading[j], expected[j], 1e-6) << j;
+}
 
 TEST(AmpStage, SwitchesAtOnceWithoutSmoothAndPausesAFadeWhileSmoothIsOff)
 {

@@ -96,6 +96,25 @@ TEST(ChorusStage, AlreadyOnAtFirstPreparationHasNoWarmUpSilence)
     EXPECT_NE(left[511], leftIn[511]);
 }
 
+// The character's 8 to 12 kHz low-pass corners sit at or above half of these rates; the output must stay
+// within the input's range however long the chorus runs.
+TEST(ChorusStage, StaysBoundedAtLowHostRates)
+{
+    for (const double rate : {8000.0, 11025.0, 16000.0, 22050.0})
+        for (const float amount : {0.1f, 0.25f, 0.5f, 0.75f})
+        {
+            ChorusStage stage;
+            stage.prepare(rate);
+            const std::atomic<float> mix{amount};
+            auto left = noise(static_cast<size_t>(rate), 10), right = noise(static_cast<size_t>(rate), 11);
+            for (size_t start = 0; start + 256 <= left.size(); start += 256)
+                stage.process(left.data() + start, right.data() + start, 256, &mix);
+            for (const auto* channel : {&left, &right})
+                for (const float s : *channel)
+                    ASSERT_LE(std::abs(s), 1.0f) << rate << " Hz, amount " << amount;
+        }
+}
+
 TEST(ChorusStage, MonoBlockWritesOnlyItsChannelAndAllocatesNothing)
 {
     ChorusStage stage;

@@ -14,7 +14,7 @@ constexpr int kBlock = 512;
 class Tone
 {
 public:
-    explicit Tone(double frequency) : increment(2.0 * 3.14159265358979323846 * frequency / kRate) {}
+    explicit Tone(double frequency, double rate = kRate) : increment(2.0 * 3.14159265358979323846 * frequency / rate) {}
     std::vector<float> next(int n, float amplitude = 0.3f)
     {
         std::vector<float> block(static_cast<size_t>(n));
@@ -63,6 +63,27 @@ TEST(Tuner, DetectsNotesAndCents)
         EXPECT_NEAR(reading.cents, row.cents, row.tolerance) << row.frequency;
         EXPECT_NEAR(reading.frequencyHz, row.frequency, row.frequency * 0.002);
     }
+}
+
+// The open strings from low E to high E, tuned exactly: each reads as its own note whatever the host rate.
+TEST(Tuner, ReadsLowEToHighEWithinTwoCentsAtEveryHostRate)
+{
+    for (const double rate : {22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+        for (const int note : {40, 45, 50, 55, 59, 64})
+        {
+            TunerProcessor tuner;
+            tuner.prepare(rate);
+            Tone tone(440.0 * std::pow(2.0, (note - 69) / 12.0), rate);
+            for (int b = 0; b < static_cast<int>(rate) / kBlock; ++b)
+            {
+                const auto block = tone.next(kBlock);
+                tuner.analyse(true, 440.0f, block.data(), nullptr, kBlock);
+            }
+            const auto reading = tuner.reading();
+            EXPECT_TRUE(reading.hasPitch) << rate << " Hz, note " << note;
+            EXPECT_EQ(reading.midiNote, note) << rate << " Hz";
+            EXPECT_NEAR(reading.cents, 0.0f, 2.0f) << rate << " Hz, note " << note;
+        }
 }
 
 TEST(Tuner, FirstReadingNeedsTwentyFiveSixtySamples)

@@ -120,7 +120,7 @@ TEST(ProcessorChain, MetersRiseAtOnceFallOverHalfASecondAndAnEmptyBlockFloorsThe
 
 TEST(ProcessorChain, BlocksLongerThanTheWorkBuffersRunInPieces)
 {
-    // Hosts may send more than they announced; the models grow their own buffers for it.
+    // Hosts may send more than they announced; the chain and the amp stage take such a block in pieces.
     const int length = 20000;
     auto whole = preparedProcessor(48000.0, 512);
     auto pieces = preparedProcessor(48000.0, 512);
