@@ -3,18 +3,12 @@
 #include <BinaryData.h>
 
 #include "gui/PluginEditor.h"
-#include "neural/builtin_architectures.h"
+#include "plugin/AmpModelTable.h"
 #include "plugin/BypassDelay.h"
 #include "plugin/CabinetLibrary.h"
 #include "plugin/Constants.h"
-#include "plugin/ModelFile.h"
 #include "plugin/ParameterHelper.h"
 #include "plugin/SignalChain.h"
-
-namespace
-{
-juce::String gainText(double gain) { return juce::String(gain, 1).replaceCharacter('.', '_'); }
-} // namespace
 
 EqAudioProcessor::EqAudioProcessor()
     : juce::AudioProcessor(BusesProperties()
@@ -43,13 +37,7 @@ EqAudioProcessor::EqAudioProcessor()
         presetSlotNames[i].set(Constants::factoryPresets[static_cast<int>(i)]);
     presetManager = std::make_unique<Service::PresetManager>(apvts);
 
-    neural::register_builtin_architectures();
-
-    ampModels.resize(numAmpModels);
-    unsigned long slot = 0;
-    for (int amp = 1; amp <= 2; ++amp)
-        for (int step = 0; step < 19; ++step)
-            loadModel(amp, 1.0 + 0.5 * step, slot++);
+    ampModels = Utility::buildAmpModelTable();
 
     // Until a state or preset selects one, the model of the default gain plays first.
     const auto initialIndex =
@@ -90,16 +78,8 @@ void EqAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
     resampleFactoryIRs(sampleRate);
     resampleUserIRs(sampleRate);
     // The amp stage hands a model no longer block than this, whatever the host sends.
-    const int modelBlockSize = AmpStage::modelBlockSizeFor(sampleRate, maximumExpectedSamplesPerBlock);
-    for (const auto& holder : ampModels)
-    {
-        if (holder == nullptr)
-            continue;
-        holder->sampleRate = sampleRate;
-        holder->maxBlockSize = modelBlockSize;
-        if (holder->model != nullptr)
-            holder->model->Reset(sampleRate, modelBlockSize);
-    }
+    Utility::prepareAmpModelTable(ampModels, sampleRate,
+                                  AmpStage::modelBlockSizeFor(sampleRate, maximumExpectedSamplesPerBlock));
     setAmp();
     restoreIRFromState();
 }
@@ -180,16 +160,6 @@ void EqAudioProcessor::getStateInformation(juce::MemoryBlock& destData) { StateR
 void EqAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     StateRestore::restore(*this, data, sizeInBytes);
-}
-
-void EqAudioProcessor::loadModel(int amp, double gain, unsigned long slot)
-{
-    if (slot >= ampModels.size())
-        return;
-    const auto name = "AMP" + juce::String(amp) + "GAIN" + gainText(gain) + "_wav_model";
-    int size = 0;
-    const char* data = BinaryData::getNamedResource(name.toRawUTF8(), size);
-    ampModels[slot] = Utility::createModelFromFile(data, size);
 }
 
 void EqAudioProcessor::setAmp()

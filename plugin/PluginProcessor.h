@@ -40,7 +40,6 @@ public:
         chorusMode = 2
     };
 
-    static constexpr size_t numAmpModels = 38;
     // The name of the one program, which hosts and validators show.
     static constexpr const char* programName = "Default";
 
@@ -72,7 +71,6 @@ public:
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     // Amp models
-    void loadModel(int amp, double gain, unsigned long slot);
     void setAmp();
 
     // Cabinets
