@@ -1,25 +1,14 @@
 #include "dsp/fir_kernel.h"
 
-#include <cstring>
+#include "dsp/float_lanes.h"
 
 namespace dsp
 {
 namespace
 {
-// Eight floats: one AVX register on x86-64-v3, two SSE registers on older targets.
-constexpr std::size_t kLanes = 8;
-typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
-
 // Several outputs per pass over the taps, so that each tap load feeds several multiply-adds and
 // enough independent sums hide the multiply-add latency.
 constexpr std::size_t kOutputsPerPass = 8;
-
-inline Lanes Load(const float* p)
-{
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // Lanes k of the result: the sum of the neighbouring lanes 2k and 2k + 1 of a (k < 2, 4 <= k < 6) or b,
 // in the order of one horizontal add per 128-bit half.

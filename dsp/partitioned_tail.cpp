@@ -1,27 +1,15 @@
 #include "dsp/partitioned_tail.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "dsp/float_lanes.h"
 
 namespace dsp
 {
 namespace
 {
-// Rows of spectra padded to whole vector registers of eight floats.
-constexpr std::size_t kLanes = 8;
-typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
-
 // Bins summed together: enough independent sums to hide the multiply-add latency.
 constexpr std::size_t kRegistersPerPass = 2;
-
-inline Lanes Load(const float* p)
-{
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void Store(float* p, const Lanes v) { std::memcpy(p, &v, sizeof v); }
 
 std::size_t EffectiveLength(const float* taps, std::size_t numTaps)
 {

@@ -191,20 +191,7 @@ juce::PopupMenu CabinetPicker::buildIRMenu()
 
 void CabinetPicker::showIRMenu()
 {
-    auto menu = buildIRMenu();
-    nameField.menuOpen = true;
-    nameField.repaint();
-    const auto options = juce::PopupMenu::Options()
-                             .withTargetComponent(&nameField)
-                             .withMinimumWidth(nameField.getWidth())
-                             .withMaximumNumColumns(1)
-                             .withStandardItemHeight(juce::roundToInt(nameField.fontHeight * 1.7f));
-    menu.showMenuAsync(options,
-                       [safeThis = juce::Component::SafePointer<CabinetPicker>(this)](int result)
-                       {
-                           if (safeThis != nullptr)
-                               safeThis->handleMenuResult(result);
-                       });
+    nameField.showMenu(buildIRMenu(), [this](int result) { handleMenuResult(result); });
 }
 
 void CabinetPicker::handleMenuResult(int result)

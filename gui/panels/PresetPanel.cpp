@@ -316,20 +316,7 @@ juce::PopupMenu PresetPanel::buildPresetMenu()
 
 void PresetPanel::showPresetMenu()
 {
-    auto menu = buildPresetMenu();
-    nameField.menuOpen = true;
-    nameField.repaint();
-    const auto options = juce::PopupMenu::Options()
-                             .withTargetComponent(&nameField)
-                             .withMinimumWidth(nameField.getWidth())
-                             .withMaximumNumColumns(1)
-                             .withStandardItemHeight(juce::roundToInt(1.7f * nameField.fontHeight));
-    menu.showMenuAsync(options,
-                       [safeThis = juce::Component::SafePointer<PresetPanel>(this)](int result)
-                       {
-                           if (safeThis != nullptr)
-                               safeThis->handleMenuResult(result);
-                       });
+    nameField.showMenu(buildPresetMenu(), [this](int result) { handleMenuResult(result); });
 }
 
 void PresetPanel::handleMenuResult(int result)

@@ -72,4 +72,22 @@ void NameField::paint(juce::Graphics& g)
     g.strokePath(chevron, juce::PathStrokeType(std::max(1.0f, 0.1f * fontHeight), juce::PathStrokeType::mitered,
                                                juce::PathStrokeType::butt));
 }
+
+void NameField::showMenu(juce::PopupMenu menu, std::function<void(int)> onResult)
+{
+    menuOpen = true;
+    repaint();
+    const auto options = juce::PopupMenu::Options()
+                             .withTargetComponent(this)
+                             .withMinimumWidth(getWidth())
+                             .withMaximumNumColumns(1)
+                             .withStandardItemHeight(juce::roundToInt(1.7f * fontHeight));
+    menu.showMenuAsync(
+        options,
+        [field = juce::Component::SafePointer<NameField>(this), onResult = std::move(onResult)](int result)
+        {
+            if (field != nullptr)
+                onResult(result);
+        });
+}
 } // namespace Gui::TavixMenu

@@ -28,6 +28,10 @@ public:
 
     Layout layout() const;
 
+    // Opens the menu below the field, marked open until a choice or a dismissal arrives; onResult runs
+    // only while the field, and so its owner, still exists.
+    void showMenu(juce::PopupMenu menu, std::function<void(int)> onResult);
+
     std::function<void()> onClick;
     juce::String text;
     bool menuOpen = false;

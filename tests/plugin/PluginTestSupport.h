@@ -11,6 +11,7 @@
 
 #include "plugin/KezNeuralDsp.h"
 #include "plugin/ModelFile.h"
+#include "plugin/ParameterIds.h"
 
 namespace kez::test
 {
@@ -67,5 +68,15 @@ inline void setParameter(juce::AudioProcessorValueTreeState& tree, const char* i
 {
     auto* parameter = tree.getParameter(id);
     parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+// Every stage with state in the path: compressor, chorus, delay and reverb half way, and the gate open
+// to quiet playing.
+inline void turnEveryStageOn(juce::AudioProcessorValueTreeState& tree)
+{
+    for (const auto& [id, value] : {std::pair{ParameterIds::compressor, 0.5f}, std::pair{ParameterIds::chorusMix, 0.5f},
+                                    std::pair{ParameterIds::delayMix, 0.5f}, std::pair{ParameterIds::reverb, 0.5f},
+                                    std::pair{ParameterIds::noiseGate, -70.0f}})
+        setParameter(tree, id, value);
 }
 } // namespace kez::test

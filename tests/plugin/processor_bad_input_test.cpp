@@ -28,10 +28,7 @@ std::vector<float> render(const std::vector<BadSample>& badSamples)
     auto playHead = kez::test::FixedPlayHead::atTempo(120.0);
     EqAudioProcessor processor;
     processor.setPlayConfigDetails(2, 2, rate, blockSize);
-    for (const auto& [id, value] :
-         {std::pair{"compressor", 0.5f}, std::pair{"chorus mix", 0.5f}, std::pair{"delay mix", 0.5f},
-          std::pair{"reverb", 0.5f}, std::pair{"noise gate", -70.0f}})
-        kez::test::setParameter(processor.apvts, id, value);
+    kez::test::turnEveryStageOn(processor.apvts);
     processor.setPlayHead(&playHead);
     processor.tunerEnabled = true;
     processor.prepareToPlay(rate, blockSize);

@@ -21,10 +21,7 @@ TEST_P(SampleRateTable, EveryBlockSizeGivesBoundedOutputWithoutTouchingTheHeap)
     const double rate = GetParam();
     auto playHead = kez::test::FixedPlayHead::atTempo(120.0);
     EqAudioProcessor processor;
-    for (const auto& [id, value] :
-         {std::pair{"compressor", 0.5f}, std::pair{"chorus mix", 0.5f}, std::pair{"delay mix", 0.5f},
-          std::pair{"reverb", 0.5f}, std::pair{"noise gate", -70.0f}})
-        kez::test::setParameter(processor.apvts, id, value);
+    kez::test::turnEveryStageOn(processor.apvts);
     processor.setPlayHead(&playHead);
     processor.tunerEnabled = true;
 
