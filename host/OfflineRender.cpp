@@ -32,13 +32,13 @@ private:
     juce::int64 position = 0;
 };
 
-juce::int64 countOverFullScale(const juce::AudioBuffer<float>& block, int numChannels)
+juce::int64 countOverFullScale(const juce::AudioBuffer<float>& block, int numChannels, int start, int length)
 {
     juce::int64 count = 0;
     for (int channel = 0; channel < std::min(numChannels, block.getNumChannels()); ++channel)
     {
-        const float* samples = block.getReadPointer(channel);
-        count += std::count_if(samples, samples + block.getNumSamples(), [](float x) { return std::abs(x) > 1.0f; });
+        const float* samples = block.getReadPointer(channel, start);
+        count += std::count_if(samples, samples + length, [](float x) { return std::abs(x) > 1.0f; });
     }
     return count;
 }
@@ -58,12 +58,16 @@ RenderResult renderFile(juce::AudioProcessor& processor, juce::AudioFormatReader
     juce::MidiBuffer midi;
     RenderResult result;
 
+    // The output lines up with the input, as a host that compensates the reported latency would have it:
+    // the first frames of the delay are dropped, and silence after the input plays its last frames out.
+    const auto latency = static_cast<juce::int64>(std::max(0, processor.getLatencySamples()));
     const juce::int64 total = reader.lengthInSamples;
-    for (juce::int64 done = 0; done < total;)
+    for (juce::int64 done = 0; done < total + latency;)
     {
-        const int frames = static_cast<int>(std::min<juce::int64>(blockSize, total - done));
+        const int frames = static_cast<int>(std::min<juce::int64>(blockSize, total + latency - done));
+        const int fromFile = static_cast<int>(std::clamp<juce::int64>(total - done, 0, frames));
         buffer.clear();
-        if (!reader.read(buffer.getArrayOfWritePointers(), inputChannels, done, frames))
+        if (fromFile > 0 && !reader.read(buffer.getArrayOfWritePointers(), inputChannels, done, fromFile))
         {
             result.error = "reading the input failed at frame " + juce::String(done);
             break;
@@ -72,15 +76,17 @@ RenderResult renderFile(juce::AudioProcessor& processor, juce::AudioFormatReader
         juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), channels, frames);
         playHead.moveTo(done);
         processor.processBlock(block, midi);
-        result.samplesOverFullScale += countOverFullScale(block, static_cast<int>(writer.getNumChannels()));
-        if (!writer.writeFromAudioSampleBuffer(block, 0, frames))
+        const int skip = static_cast<int>(std::clamp<juce::int64>(latency - done, 0, frames));
+        const int keep = frames - skip;
+        result.samplesOverFullScale += countOverFullScale(block, static_cast<int>(writer.getNumChannels()), skip, keep);
+        if (keep > 0 && !writer.writeFromAudioSampleBuffer(block, skip, keep))
         {
             result.error = "writing the output failed at frame " + juce::String(done);
             break;
         }
         done += frames;
         if (progress)
-            progress(done, total);
+            progress(std::min(done, total), total);
     }
     processor.setPlayHead(nullptr);
     return result;

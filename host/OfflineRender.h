@@ -17,7 +17,8 @@ struct RenderResult
     juce::int64 samplesOverFullScale = 0;
 };
 
-// Plays the whole reader through a prepared processor, block by block, and writes every output block.
+// Plays the whole reader through a prepared processor, block by block, and writes the output, shifted
+// back by the latency the processor reports so that it lines up with the input and is as long.
 // The play head reports the given tempo and the position of each block, as a playing host does.
 RenderResult renderFile(juce::AudioProcessor& processor, juce::AudioFormatReader& reader,
                         juce::AudioFormatWriter& writer, int blockSize, double tempo, const ProgressCallback& progress);

@@ -31,7 +31,8 @@ public:
 
     explicit AmpStage(juce::AudioParameterBool& ampSmoothParameter);
 
-    // Off the audio thread. Models published here must outlive the stage (the processor's table holds them).
+    // Off the audio thread. The stage keeps shared references to the models it runs, and the processor's
+    // table holds every model besides, so that the audio thread never frees one.
     void setInitialModel(const std::shared_ptr<KezNeuralDsp>& model);
     // With fade, the model asks for a cross-fade: the request travels with it, so that a block running
     // between the request and the publication cannot drop it.

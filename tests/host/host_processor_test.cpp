@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -402,5 +403,92 @@ TEST_F(HostProcessorTest, CountsTheSamplesBeyondFullScale)
             beyond += std::abs(audio.getSample(channel, i)) > 1.0f ? 1 : 0;
     EXPECT_GT(beyond, 0);
     EXPECT_EQ(result.samplesOverFullScale, beyond);
+}
+// A processor that only delays its mono input onto both outputs and reports the delay as its latency.
+class DelayingProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int delay = 7;
+
+    DelayingProcessor()
+        : juce::AudioProcessor(BusesProperties()
+                                   .withInput("Input", juce::AudioChannelSet::mono(), true)
+                                   .withOutput("Output", juce::AudioChannelSet::stereo(), true))
+    {
+        setLatencySamples(delay);
+    }
+
+    const juce::String getName() const override { return "delay"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float delayed = line[static_cast<size_t>(position)];
+            line[static_cast<size_t>(position)] = buffer.getSample(0, i);
+            position = (position + 1) % delay;
+            buffer.setSample(0, i, delayed);
+            buffer.setSample(1, i, delayed);
+        }
+    }
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+
+private:
+    std::array<float, delay> line{};
+    int position = 0;
+};
+
+// The written file lines up with the input and is as long, whatever the block size: the reported
+// latency is taken off the front and played out at the end, as a compensating host would.
+TEST_F(HostProcessorTest, CompensatesTheLatencyTheProcessorReports)
+{
+    constexpr double rate = 44100.0;
+    constexpr int frames = 1000;
+    const auto input = scratchFile("aligned.wav");
+    writeSineWav(input, 1, rate, frames);
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatReader> original(
+        wav.createReaderFor(input.createInputStream().release(), true));
+    ASSERT_NE(original, nullptr);
+    juce::AudioBuffer<float> expected(1, frames);
+    ASSERT_TRUE(original->read(&expected, 0, frames, 0, true, false));
+
+    for (const int blockSize : {1, 5, 64, 4096})
+    {
+        SCOPED_TRACE(blockSize);
+        juce::String error;
+        const auto reader = Host::openWavInput(input, error);
+        ASSERT_NE(reader, nullptr) << error;
+        DelayingProcessor delaying;
+        const auto output = scratchFile("aligned-out.wav");
+        {
+            const auto wavOutput = Host::WavOutput::create(output, rate, true, error);
+            ASSERT_NE(wavOutput, nullptr) << error;
+            ASSERT_EQ(Host::renderFile(delaying, *reader, wavOutput->getWriter(), blockSize, 120.0, {}).error, "");
+            ASSERT_EQ(wavOutput->commit(), "");
+        }
+        const std::unique_ptr<juce::AudioFormatReader> back(
+            wav.createReaderFor(output.createInputStream().release(), true));
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->lengthInSamples, frames);
+        juce::AudioBuffer<float> audio(2, frames);
+        ASSERT_TRUE(back->read(&audio, 0, frames, 0, true, true));
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(audio.getSample(channel, i), expected.getSample(0, i)) << channel << " " << i;
+    }
 }
 } // namespace
