@@ -28,6 +28,15 @@ void History::_EnsureHistorySize(const std::size_t numFrames)
     mHistoryIndex = mHistoryRequired;
 }
 
+void History::_ClearHistory()
+{
+    // Before the first block there is no past yet; after it, the needed past sits at the front.
+    if (mHistory.empty())
+        return;
+    std::fill_n(mHistory.begin(), mHistoryRequired, 0.0f);
+    mHistoryIndex = mHistoryRequired;
+}
+
 void History::_UpdateHistory(const double* input, const std::size_t numFrames)
 {
     if (mHistoryIndex + numFrames >= mHistory.size())

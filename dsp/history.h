@@ -24,6 +24,9 @@ protected:
 
     void _AdvanceHistoryIndex(std::size_t numFrames) { mHistoryIndex += numFrames; }
 
+    // Forgets every past sample, as if the block had only heard silence; allocates nothing.
+    void _ClearHistory();
+
     std::vector<float> mHistory;
     std::size_t mHistoryRequired = 0;
     std::size_t mHistoryIndex = 0;

@@ -109,6 +109,14 @@ void ImpulseResponse::_SetWeights()
     mHistoryRequired = mHeadLength == 0 ? 0 : mHeadLength - 1;
 }
 
+void ImpulseResponse::ClearState()
+{
+    _ClearHistory();
+    // A file the reader refused leaves no tail.
+    if (mTail != nullptr)
+        mTail->ClearState();
+}
+
 double** ImpulseResponse::Process(double** inputs, const unsigned long numChannels, const unsigned long numFrames)
 {
     _PrepareBuffers(numChannels, numFrames);

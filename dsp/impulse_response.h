@@ -32,6 +32,10 @@ public:
     // Throws std::runtime_error("Zero channels?") without channels.
     double** Process(double** inputs, unsigned long numChannels, unsigned long numFrames) override;
 
+    // Forgets every input heard so far, so that the next output depends on the next input only, as
+    // for a response just built; allocates nothing.
+    void ClearState();
+
     const IRData& GetRawData() const { return mRawData; }
 
     // The WAV reader's status for a response read from a file; 0 for one built from raw data.

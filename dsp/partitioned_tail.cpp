@@ -82,6 +82,16 @@ void PartitionedTail::Process(const float* input, double* output, const std::siz
     }
 }
 
+void PartitionedTail::ClearState()
+{
+    std::fill(mInputReal.begin(), mInputReal.end(), 0.0f);
+    std::fill(mInputImag.begin(), mInputImag.end(), 0.0f);
+    std::fill(mInputWindow.begin(), mInputWindow.end(), 0.0f);
+    std::fill(mOutputBlock.begin(), mOutputBlock.end(), 0.0f);
+    mNewestInput = 0;
+    mBlockPosition = 0;
+}
+
 void PartitionedTail::_TransformInputBlock()
 {
     // The window holds the previous and the just completed block: overlap-save keeps the second half

@@ -26,6 +26,9 @@ public:
     // the sum formed in single precision.
     void Process(const float* input, double* output, std::size_t numFrames);
 
+    // Forgets every input heard so far, as if only silence had come; allocates nothing.
+    void ClearState();
+
 private:
     void _TransformInputBlock();
     void _ComputeNextOutputBlock();

@@ -10,7 +10,10 @@ void CabinetStage::process(float* const* channels, int numChannels, int numSampl
 {
     if (dropRequested.exchange(false))
         currentIR.reset();
-    pendingIR.take(currentIR);
+    // A response played earlier still holds the input it heard then; it must not replay it.
+    const dsp::ImpulseResponse* const previous = currentIR.get();
+    if (pendingIR.take(currentIR) && currentIR != nullptr && currentIR.get() != previous)
+        currentIR->ClearState();
     if (currentIR == nullptr || !irOn.load())
         return;
     const float* left = channels[0];

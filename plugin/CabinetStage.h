@@ -9,8 +9,8 @@
 
 // The cabinet convolution of the signal chain and the hand-over that feeds it: other threads publish
 // an impulse response into pendingIR and switch irOn; the audio thread takes the publication over just
-// before it convolves. The impulse responses it replaces or drops are released by the writers' side,
-// never on the audio thread.
+// before it convolves, and clears what a newly taken one heard when it played earlier. The impulse
+// responses it replaces or drops are released by the writers' side, never on the audio thread.
 class CabinetStage
 {
 public:

@@ -6,6 +6,13 @@
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
+
+// The sections are stable only with their frequencies below half the rate; at low host rates those
+// above are held just under it.
+double heldBelowHalfRate(float hz, float rate)
+{
+    return std::min(static_cast<double>(hz), 0.49 * static_cast<double>(rate));
+}
 } // namespace
 
 PeakFilter::PeakFilter(float centreFrequency, float sampleRate) : rate(sampleRate), centre(centreFrequency)
@@ -16,15 +23,19 @@ PeakFilter::PeakFilter(float centreFrequency, float sampleRate) : rate(sampleRat
 void PeakFilter::setSampleRate(float newRate)
 {
     rate = newRate;
-    k = static_cast<float>(-std::cos(2.0 * kPi * static_cast<double>(centre) / static_cast<double>(rate)));
-    t = std::tan(kPi * static_cast<double>(bandwidth) / static_cast<double>(rate));
-    coefficientsValid = false;
+    k = static_cast<float>(-std::cos(2.0 * kPi * heldBelowHalfRate(centre, rate) / static_cast<double>(rate)));
+    updateBandwidthTerm();
 }
 
 void PeakFilter::setQ(float q)
 {
     bandwidth = centre / q;
-    t = std::tan(static_cast<double>(bandwidth) * kPi / static_cast<double>(rate));
+    updateBandwidthTerm();
+}
+
+void PeakFilter::updateBandwidthTerm()
+{
+    t = std::tan(heldBelowHalfRate(bandwidth, rate) * kPi / static_cast<double>(rate));
     coefficientsValid = false;
 }
 
@@ -134,9 +145,7 @@ void HighShelfFilter::setCorner(float hz)
 
 void HighShelfFilter::updateAngle()
 {
-    // The shelf is stable only below half the rate; at low host rates its corner is held just under it.
-    const double heldCorner = std::min(static_cast<double>(corner), 0.49 * static_cast<double>(rate));
-    omega = static_cast<float>(2.0 * kPi * heldCorner / static_cast<double>(rate));
+    omega = static_cast<float>(2.0 * kPi * heldBelowHalfRate(corner, rate) / static_cast<double>(rate));
     cosOmega = std::cos(omega);
     sinOmega = std::sin(omega);
     coefficientsValid = false;

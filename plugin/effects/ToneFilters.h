@@ -43,6 +43,7 @@ public:
     void endBlock(const Lanes& lanes, int numChannels);
 
 private:
+    void updateBandwidthTerm();
     void updateCoefficients(float g);
 
     float rate;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -315,9 +316,49 @@ TEST(ImpulseResponse, ReadsAWavFileOrKeepsTheReadersStatus)
     ImpulseResponse refused(stereo.c_str(), 44100.0);
     EXPECT_EQ(refused.GetStatus(), 10);
     EXPECT_EQ(errors.Text(), "Require mono (using for IR loading)\n");
+    refused.ClearState();
     EXPECT_EQ(ImpulseOutput(refused, 4), std::vector<double>(4, 0.0));
     std::remove(good.c_str());
     std::remove(stereo.c_str());
+}
+
+TEST(ImpulseResponse, ClearedStateForgetsThePastWithoutTouchingTheHeap)
+{
+    // Long enough that most taps run in the frequency-domain tail; the noise stops within a partition.
+    const std::vector<float> raw = Noise(9000, 5);
+    ImpulseResponse played({raw, 48000.0}, 44100.0);
+    ImpulseResponse fresh({raw, 48000.0}, 44100.0);
+    const std::vector<float> heardNoise = Noise(5000, 6);
+    ProcessMono(played, std::vector<double>(heardNoise.begin(), heardNoise.end()));
+
+    const std::vector<float> nextNoise = Noise(kMaxTaps, 7);
+    std::vector<double> silence(kMaxTaps, 0.0);
+    std::vector<double> next(nextNoise.begin(), nextNoise.end());
+    bool silent = true;
+    bool likeFresh = true;
+    std::size_t allocations = 0, deallocations = 0;
+    {
+        const kez::test::AllocationCounter counter;
+        played.ClearState();
+        double* in[] = {silence.data()};
+        const double* out = played.Process(in, 1, kMaxTaps)[0];
+        silent = std::all_of(out, out + kMaxTaps, [](double y) { return y == 0.0; });
+        fresh.Process(in, 1, kMaxTaps);
+        in[0] = next.data();
+        for (const unsigned long frames : {1000ul, 7192ul})
+        {
+            const double* a = played.Process(in, 1, frames)[0];
+            const double* b = fresh.Process(in, 1, frames)[0];
+            likeFresh = likeFresh && std::equal(a, a + frames, b);
+            in[0] += frames;
+        }
+        allocations = counter.count();
+        deallocations = counter.deallocations();
+    }
+    EXPECT_TRUE(silent) << "silence after clearing must give exact zeros";
+    EXPECT_TRUE(likeFresh) << "after clearing the response must sound as one just built";
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(deallocations, 0u);
 }
 
 TEST(ImpulseResponse, ProcessingAllocatesNothing)

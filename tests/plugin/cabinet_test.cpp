@@ -1,8 +1,11 @@
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "plugin/CabinetStage.h"
 #include "plugin/FactoryIR.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/plugin/PluginTestSupport.h"
@@ -219,6 +222,84 @@ TEST_F(CabinetTest, ImpulseResponsesLetGoByTheAudioThreadAreFreedElsewhere)
         EXPECT_TRUE(playing.expired()) << c.what;
         buffer.clear();
         p.processBlock(buffer, midi);
+    }
+}
+
+// Plays one response with a tone, switches away and back, then feeds silence: a response taken anew
+// must not replay what it heard when it played before, while one published again as it plays rings
+// on without a break.
+TEST(CabinetStageSwitch, AResponseTakenAnewForgetsWhatItHeardBefore)
+{
+    constexpr int blockSize = 256;
+    constexpr double rate = 48000.0;
+    const auto decayingNoise = [](float sign)
+    {
+        dsp::ImpulseResponse::IRData data{std::vector<float>(4000), 48000.0};
+        for (std::size_t i = 0; i < data.samples.size(); ++i)
+            data.samples[i] =
+                sign * std::exp(-static_cast<float>(i) / 1500.0f) * ((i * 7919u) % 13u < 6u ? 1.0f : -1.0f);
+        return data;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(CabinetStage&, const std::shared_ptr<dsp::ImpulseResponse>&)> goAway;
+        double awaySeconds;
+        bool expectSilence;
+    };
+    const Case cases[] = {
+        {"switched to another response for a second",
+         [](CabinetStage& stage, const std::shared_ptr<dsp::ImpulseResponse>& other)
+         { stage.pendingIR.publish(other); },
+         1.0, true},
+        {"bypassed for a second", [](CabinetStage& stage, const auto&) { stage.bypassUntilNextPublication(); }, 1.0,
+         true},
+        {"published again while playing", [](CabinetStage&, const auto&) {}, 0.0, false},
+    };
+    for (const Case& c : cases)
+    {
+        CabinetStage stage;
+        stage.irOn = true;
+        const auto a = std::make_shared<dsp::ImpulseResponse>(decayingNoise(1.0f), rate);
+        const auto b = std::make_shared<dsp::ImpulseResponse>(decayingNoise(-1.0f), rate);
+        std::vector<float> left(blockSize), right(blockSize);
+        float* channels[] = {left.data(), right.data()};
+        const auto run = [&](int blocks, float amplitude)
+        {
+            float peak = 0.0f;
+            for (int block = 0; block < blocks; ++block)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                    left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] =
+                        amplitude * std::sin(0.05f * static_cast<float>(block * blockSize + i));
+                stage.process(channels, 2, blockSize);
+                for (const float* channel : channels)
+                    for (int i = 0; i < blockSize; ++i)
+                        peak = std::max(peak, std::abs(channel[i]));
+            }
+            return peak;
+        };
+        const auto blocksOf = [](double seconds) { return static_cast<int>(seconds * rate) / blockSize; };
+
+        stage.pendingIR.publish(a);
+        ASSERT_GT(run(blocksOf(0.5), 0.3f), 0.01f) << c.what;
+        c.goAway(stage, b);
+        run(blocksOf(c.awaySeconds), 0.0f);
+        stage.pendingIR.publish(a);
+        std::size_t allocations = 0, deallocations = 0;
+        float peak = 0.0f;
+        {
+            const kez::test::AllocationCounter counter;
+            peak = run(1, 0.0f);
+            allocations = counter.count();
+            deallocations = counter.deallocations();
+        }
+        EXPECT_EQ(allocations, 0u) << c.what;
+        EXPECT_EQ(deallocations, 0u) << c.what;
+        if (c.expectSilence)
+            EXPECT_EQ(peak, 0.0f) << c.what;
+        else
+            EXPECT_GT(peak, 0.01f) << c.what;
     }
 }
 

@@ -70,5 +70,6 @@ TEST_P(SampleRateTable, EveryBlockSizeGivesBoundedOutputWithoutTouchingTheHeap)
 }
 
 INSTANTIATE_TEST_SUITE_P(HostRates, SampleRateTable,
-                         ::testing::Values(22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0));
+                         ::testing::Values(8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0,
+                                           96000.0, 176400.0, 192000.0));
 } // namespace
