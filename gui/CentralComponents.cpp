@@ -1,6 +1,7 @@
 #include "gui/CentralComponents.h"
 
 #include <cmath>
+#include <utility>
 
 #include "BinaryData.h"
 #include "gui/EditorKeys.h"
@@ -411,10 +412,25 @@ void CentralComponents::mouseDown(const juce::MouseEvent& event)
     {
         if (knob->getBounds().expanded(gainKnobPressMargin).contains(event.getPosition()))
         {
+            pressedKnob = knob;
             knob->mouseDown(event.getEventRelativeTo(knob));
             return;
         }
     }
+}
+
+void CentralComponents::mouseDrag(const juce::MouseEvent& event)
+{
+    if (pressedKnob != nullptr)
+        pressedKnob->mouseDrag(event.getEventRelativeTo(pressedKnob));
+}
+
+void CentralComponents::mouseUp(const juce::MouseEvent& event)
+{
+    if (pressedKnob == nullptr)
+        return;
+    auto* const knob = std::exchange(pressedKnob, nullptr);
+    knob->mouseUp(event.getEventRelativeTo(knob));
 }
 
 void CentralComponents::resized()

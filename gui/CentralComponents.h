@@ -28,6 +28,8 @@ public:
     ~CentralComponents() override;
 
     void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
     void resized() override;
 
     // Replays the section that the processor remembers and re-attaches the main knob.
@@ -63,6 +65,9 @@ private:
     void attachGainKnob(CustomRotarySlider& knob, const char* id,
                         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment);
 
+    // The gain knob that took a press just beside it; it gets the drag and the release too, so the
+    // host gesture the press began also ends.
+    CustomRotarySlider* pressedKnob = nullptr;
     juce::ComboBox* factoryIRBox;
     juce::ComboBox* customIRBox;
     juce::AudioProcessorValueTreeState* tree;

@@ -72,6 +72,28 @@ protected:
     std::unique_ptr<EqAudioProcessorEditor> editor;
 };
 
+// Counts what the processor tells a host: parameter changes and the gestures around them.
+struct HostCounter : juce::AudioProcessorListener
+{
+    explicit HostCounter(juce::AudioProcessor& processorToWatch) : processor(processorToWatch)
+    {
+        processor.addListener(this);
+    }
+    ~HostCounter() override { processor.removeListener(this); }
+    HostCounter(const HostCounter&) = delete;
+    HostCounter& operator=(const HostCounter&) = delete;
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { ++changes; }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++gestureBegins; }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++gestureEnds; }
+
+    juce::AudioProcessor& processor;
+    int changes = 0;
+    int gestureBegins = 0;
+    int gestureEnds = 0;
+};
+
 // A press of the main mouse button at a position of a component, with the given modifier keys.
 inline juce::MouseEvent pressAt(juce::Component& component, juce::Point<float> position, juce::ModifierKeys keys)
 {

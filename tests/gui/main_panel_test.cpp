@@ -178,4 +178,17 @@ TEST_F(MainPanelTest, AnAltPressBesideAGainKnobResetsIt)
     EXPECT_NEAR(parameter(ParameterIds::inputGain), 0.0f, 1e-5f);
     EXPECT_EQ(panel.inputLabel.getText(), "0.0 dB");
 }
+
+TEST_F(MainPanelTest, APressBesideAGainKnobEndsTheGestureItBegins)
+{
+    auto& panel = openEditor().centralComponents;
+    const auto knob = panel.outputKnob.getBounds();
+    const juce::Point<float> beside(static_cast<float>(knob.getRight() + 5), static_cast<float>(knob.getCentreY()));
+    kez::test::HostCounter host(*processor);
+    panel.mouseDown(kez::test::pressAt(panel, beside, {}));
+    panel.mouseDrag(kez::test::pressAt(panel, beside.translated(0.0f, -20.0f), {}));
+    panel.mouseUp(kez::test::pressAt(panel, beside.translated(0.0f, -20.0f), {}));
+    EXPECT_EQ(host.gestureBegins, 1);
+    EXPECT_EQ(host.gestureEnds, host.gestureBegins);
+}
 } // namespace
