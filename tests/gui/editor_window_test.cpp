@@ -21,6 +21,18 @@ TEST_F(EditorTest, OpensAtTheProcessorsScale)
     EXPECT_DOUBLE_EQ(window.centralComponents.scale, 0.75);
 }
 
+TEST_F(EditorTest, OpeningTheWindowTellsTheHostOfNoParameterChange)
+{
+    kez::test::HostCounter host(*processor);
+    openEditor();
+    runMessagesFor(50);
+    EXPECT_EQ(host.changes, 0);
+    closeEditor();
+    openEditor();
+    runMessagesFor(50);
+    EXPECT_EQ(host.changes, 0) << "a reopened window replays its section without a change";
+}
+
 TEST(EditorScale, NextScaleCyclesAndSnaps)
 {
     const struct
