@@ -22,6 +22,9 @@ public:
     void start();
     // Message thread: applies whatever changed since the last look. The timer calls it.
     void followChanges();
+    // Message thread: takes the current "ir selection" as applied, because the editor's cabinet picker
+    // has just written it; a step the picker has made but not yet handled must not be put back.
+    void takeCabinetAsApplied() { lastIrSelection = irSelection.load(); }
 
 private:
     void timerCallback() override { followChanges(); }

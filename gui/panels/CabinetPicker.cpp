@@ -82,6 +82,7 @@ void CabinetPicker::comboBoxChanged(juce::ComboBox* box)
             userBox.setSelectedId(userBox.getNumItems(), juce::dontSendNotification);
         if (auto* selection = audioProcessor.apvts.getParameter("ir selection"))
             selection->setValueNotifyingHost(selection->convertTo0to1(static_cast<float>(index)));
+        audioProcessor.hostAutomation.takeCabinetAsApplied();
     }
     else if (box == &userBox)
     {

@@ -125,6 +125,17 @@ TEST_F(CabinetPickerTest, StepsRunOneCircleThroughBothLists)
     EXPECT_EQ(parameter("ir selection"), 17.0f);
 }
 
+TEST_F(CabinetPickerTest, AStepNotYetHandledIsNotPutBackByTheAutomationFollower)
+{
+    factoryBox().setSelectedId(10, juce::sendNotificationAsync);
+    settle();
+    picker->nextLink.onClick();
+    processor->hostAutomation.followChanges();
+    settle();
+    EXPECT_EQ(factoryBox().getSelectedId(), 11);
+    EXPECT_EQ(parameter("ir selection"), 10.0f);
+}
+
 TEST_F(CabinetPickerTest, StepsPassAnEmptyUserListWithoutSticking)
 {
     factoryBox().setSelectedId(19, juce::sendNotificationAsync);
