@@ -23,9 +23,8 @@ EqAudioProcessor::EqAudioProcessor()
       pendingIR(cabinets->stage().pendingIR), irOn(cabinets->stage().irOn), factoryIRBox(cabinets->factoryIRBox),
       customIRBox(cabinets->customIRBox), lastTouchedIRBox(cabinets->lastTouchedIRBox),
       presetFadeRequested(chain->presetFadeRequested), tunerEnabled(chain->tunerEnabled), tunerShown(chain->tunerShown),
-      tunerReferencePitch(chain->tunerReferencePitch),
-      hostAutomation(
-          apvts, [this] { setAmp(); }, [this] { cabinets->followFactorySelection(); })
+      tunerReferencePitch(chain->tunerReferencePitch), hostAutomation(
+                                                           apvts, [this] { setAmp(); }, [this] { followHostCabinet(); })
 {
     auto state = apvts.state;
     state.setProperty("presetName", "", nullptr);
@@ -65,6 +64,14 @@ EqAudioProcessor::EqAudioProcessor()
 }
 
 EqAudioProcessor::~EqAudioProcessor() = default;
+
+void EqAudioProcessor::followHostCabinet()
+{
+    cabinets->followFactorySelection();
+    // The library selects without notification, so the row would keep showing the former cabinet.
+    if (auto* editor = dynamic_cast<EqAudioProcessorEditor*>(getActiveEditor()))
+        editor->centralComponents.cabinetPicker.updateIRNameField();
+}
 
 void EqAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {

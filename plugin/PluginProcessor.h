@@ -157,6 +157,8 @@ public:
 private:
     static constexpr double defaultTempo = 120.0;
     std::optional<double> hostTempo() const;
+    // Message thread: a host change of "ir selection" reaches the cabinet and the open editor's cabinet row.
+    void followHostCabinet();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqAudioProcessor)
 };

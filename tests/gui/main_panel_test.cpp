@@ -133,6 +133,18 @@ TEST_F(MainPanelTest, OpeningInTheCabSectionNamesTheCabinet)
     EXPECT_EQ(panel.valueLabel.getText(), processor->factoryIRBox.getText());
 }
 
+TEST_F(MainPanelTest, AHostCabinetChangeRenamesTheOpenCabinetRow)
+{
+    processor->activeSectionButton = 3;
+    auto& panel = openEditor().centralComponents;
+    ASSERT_EQ(panel.cabButton.on, 1);
+    setParameter(ParameterIds::irSelection, 5.0f);
+    processor->hostAutomation.followChanges();
+    const auto name = processor->factoryIRNames[5];
+    EXPECT_EQ(panel.cabinetPicker.nameField.text, name);
+    EXPECT_EQ(panel.valueLabel.getText(), name);
+}
+
 // The first click on the active slot shows its preset without loading; the next toggles the preset bar;
 // a click on another slot loads that slot's preset.
 TEST_F(MainPanelTest, SlotClicksShowToggleAndLoad)
