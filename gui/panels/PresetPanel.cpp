@@ -108,18 +108,24 @@ void PresetPanel::setPresetNum(const juce::String& name, bool restoring)
 void PresetPanel::loadAndFinish(const juce::String& name)
 {
     const auto file = Service::PresetManager::presetFile(name);
-    if (!file.has_value() || !file->existsAsFile())
+    const bool readable = file.has_value() && file->existsAsFile();
+    if (!readable && !isFactoryName(name, false))
     {
         reportLoadFailure(name);
         return;
     }
     audioProcessor.presetFadeRequested.exchange(true);
-    if (!presetManager.loadPreset(name))
+    if (!loadNamed(name))
     {
         reportLoadFailure(name);
         return;
     }
     finishSelection(name);
+}
+
+bool PresetPanel::loadNamed(const juce::String& name)
+{
+    return presetManager.loadPreset(name) || (isFactoryName(name, false) && presetManager.loadFactoryPreset(name));
 }
 
 void PresetPanel::reportLoadFailure(const juce::String& name)
@@ -165,7 +171,7 @@ void PresetPanel::step(int direction)
     else
         target = current < last && current >= 0 ? current + 1 : 0;
 
-    if (!presetManager.loadPreset(all[target]))
+    if (!loadNamed(all[target]))
     {
         reportLoadFailure(all[target]);
         return;

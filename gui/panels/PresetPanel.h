@@ -71,6 +71,8 @@ public:
 
 private:
     void loadAndFinish(const juce::String& name);
+    // Loads from the preset folder; a factory preset whose file is gone loads from the plug-in's own copy.
+    bool loadNamed(const juce::String& name);
     void reportLoadFailure(const juce::String& name);
     void writePreset(const juce::String& name);
     void deleteNamed(const juce::String& name);

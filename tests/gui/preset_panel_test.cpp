@@ -228,34 +228,68 @@ TEST_F(PresetPanelTest, ALoadBringsSlotCabinetSectionAndLabelsInLine)
     EXPECT_EQ(processor->factoryIRBox.getSelectedId(), static_cast<int>(parameter("ir selection")) + 1);
 }
 
-TEST_F(PresetPanelTest, AMissingPresetFileIsReportedAndSelectsNothing)
+TEST_F(PresetPanelTest, AMissingUserPresetFileIsReportedAndSelectsNothing)
+{
+    const auto before = Constants::factoryPresets[3];
+    writeUserPreset("Gone");
+    panel->refreshLists();
+    ASSERT_TRUE(folder().getChildFile("Gone.preset").deleteFile());
+    processor->presetManager->loadPreset(before);
+    processor->presetSlotNames[0].set(before);
+    title.setText(before, juce::dontSendNotification);
+    panel->nameField.text = before;
+    processor->presetFadeRequested = false;
+
+    panel->handleMenuResult(Gui::PresetPanel::userIdBase);
+
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_FALSE(processor->presetFadeRequested.load());
+    EXPECT_EQ(current(), before);
+    EXPECT_EQ(slotName(0), before);
+    EXPECT_EQ(title.getText(), before);
+    EXPECT_EQ(panel->nameField.text, before);
+}
+
+// The plug-in carries its own copy of every factory preset; a deleted file does not stop the load.
+TEST_F(PresetPanelTest, AFactoryPresetWhoseFileIsGoneLoadsFromTheEmbeddedCopy)
 {
     const auto& factory = Constants::factoryPresets;
     const auto before = factory[factory.indexOf("Tidal") - 1];
+    const auto values = [this]
+    {
+        std::vector<float> all;
+        for (auto* p : processor->getParameters())
+            all.push_back(p->getValue());
+        return all;
+    };
+    ASSERT_TRUE(processor->presetManager->loadPreset("Tidal"));
+    const auto fromFile = values();
+    ASSERT_TRUE(processor->presetManager->loadPreset(before));
+    ASSERT_NE(values(), fromFile) << "the two presets must differ for the load to show";
     ASSERT_TRUE(folder().getChildFile("Tidal.preset").deleteFile());
+
     const std::function<void()> routes[] = {
         [this] { panel->handleMenuResult(Constants::factoryPresets.indexOf("Tidal") + 1); },
         [this] { panel->setPresetNum("Tidal", false); },
         [this] { panel->step(1); },
     };
-    for (const auto& choose : routes)
+    for (size_t route = 0; route < std::size(routes); ++route)
     {
+        SCOPED_TRACE(route);
         processor->presetManager->loadPreset(before);
-        processor->presetSlotNames[0].set(before);
-        title.setText(before, juce::dontSendNotification);
-        panel->nameField.text = before;
         processor->presetFadeRequested = false;
         messages.clear();
 
-        choose();
+        routes[route]();
 
-        EXPECT_EQ(messages.size(), 1);
-        EXPECT_FALSE(processor->presetFadeRequested.load());
-        EXPECT_EQ(current(), before);
-        EXPECT_EQ(slotName(0), before);
-        EXPECT_EQ(title.getText(), before);
-        EXPECT_EQ(panel->nameField.text, before);
+        EXPECT_TRUE(messages.isEmpty());
+        EXPECT_TRUE(processor->presetFadeRequested.load());
+        EXPECT_EQ(current(), "Tidal");
+        EXPECT_EQ(panel->nameField.text, "Tidal");
+        EXPECT_EQ(values(), fromFile);
     }
+    panel->step(1);
+    EXPECT_EQ(current(), factory[factory.indexOf("Tidal") + 1]) << "the next step moves on";
 }
 
 TEST_F(PresetPanelTest, StartUpShowsTheActiveSlotWithoutLoadingIt)
