@@ -52,10 +52,7 @@ EqAudioProcessor::EqAudioProcessor()
     state = apvts.state;
     state.setProperty("version", "1.0.1", nullptr);
     state.setProperty("presetPath", "", nullptr);
-    if (state.hasProperty("currentFxMode"))
-        fxMode = static_cast<int>(state.getProperty("currentFxMode"));
-    if (fxMode == 3)
-        setFxMode(chorusMode);
+    adoptFxModeFromState();
 
     setAmp();
     restoreIRFromState();
@@ -152,6 +149,15 @@ juce::AudioProcessorEditor* EqAudioProcessor::createEditor()
     if (wrapperType == wrapperType_Standalone && juce::TopLevelWindow::getNumTopLevelWindows() == 1)
         juce::TopLevelWindow::getTopLevelWindow(0)->setUsingNativeTitleBar(true);
     return new EqAudioProcessorEditor(*this, apvts);
+}
+
+void EqAudioProcessor::adoptFxModeFromState()
+{
+    const int stored = apvts.state.getProperty("currentFxMode", static_cast<int>(chorusMode));
+    if (stored == formerChorusMode)
+        setFxMode(chorusMode);
+    else
+        fxMode = stored;
 }
 
 void EqAudioProcessor::setFxMode(FxMode mode)

@@ -83,6 +83,10 @@ public:
     void publishIR(const std::vector<std::shared_ptr<dsp::ImpulseResponse>>& list, int index);
 
     void setFxMode(FxMode mode);
+    // Message thread: takes the effects mode from the state's "currentFxMode", as a restore or a preset left
+    // it; the former value 3 means chorus.
+    void adoptFxModeFromState();
+    static constexpr int formerChorusMode = 3;
     void setEqBandQs();
 
     double getHostSampleRate() const { return hostSampleRate.load(); }

@@ -144,6 +144,7 @@ void PresetPanel::finishSelection(const juce::String& name)
     if (slotIsValid)
         audioProcessor.presetSlotNames[static_cast<size_t>(slotNumber - 1)].set(name);
     audioProcessor.restoreIRFromState();
+    audioProcessor.adoptFxModeFromState();
     audioProcessor.activeSectionButton = 0;
     auto state = audioProcessor.apvts.state;
     state.setProperty("lastBottomButton", 0, nullptr);

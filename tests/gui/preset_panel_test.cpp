@@ -292,6 +292,28 @@ TEST_F(PresetPanelTest, AFactoryPresetWhoseFileIsGoneLoadsFromTheEmbeddedCopy)
     EXPECT_EQ(current(), factory[factory.indexOf("Tidal") + 1]) << "the next step moves on";
 }
 
+TEST_F(PresetPanelTest, ALoadTakesThePresetsEffectsMode)
+{
+    const struct
+    {
+        int stored, mode;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        removeUserPresets();
+        ASSERT_TRUE(folder()
+                        .getChildFile("Modes.preset")
+                        .replaceWithText("<ZAZivaveVav presetName=\"Modes\" currentFxMode=\"" + juce::String(c.stored) +
+                                         "\"/>"));
+        processor->setFxMode(c.mode == 1 ? EqAudioProcessor::delayMode : EqAudioProcessor::reverbMode);
+        panel->setPresetNum("Modes", false);
+        ASSERT_EQ(current(), "Modes");
+        EXPECT_EQ(processor->fxMode.load(), c.mode);
+        EXPECT_EQ(static_cast<int>(tree().state.getProperty("currentFxMode")), c.mode);
+    }
+}
+
 TEST_F(PresetPanelTest, StartUpShowsTheActiveSlotWithoutLoadingIt)
 {
     struct Case
