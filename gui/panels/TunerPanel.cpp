@@ -21,6 +21,13 @@ juce::Rectangle<int> box(float x, float y, float width, float height)
 }
 
 juce::Font defaultFont(float height, int style) { return juce::Font(height, style); }
+
+// Whether two readings draw the same picture.
+bool looksTheSame(const TunerReading& a, const TunerReading& b)
+{
+    return a.active == b.active && a.hasPitch == b.hasPitch && a.midiNote == b.midiNote && a.cents == b.cents &&
+           a.frequencyHz == b.frequencyHz;
+}
 } // namespace
 
 TunerPanel::TunerPanel()
@@ -49,13 +56,16 @@ TunerPanel::TunerPanel()
     addAndMakeVisible(referenceLabel);
 }
 
-void TunerPanel::show(const TunerReading& newReading, float newReferencePitch)
+bool TunerPanel::show(const TunerReading& newReading, float newReferencePitch)
 {
+    const bool changed = !looksTheSame(reading, newReading) || referencePitch != newReferencePitch;
     reading = newReading;
     referencePitch = newReferencePitch;
     if (!referenceLabel.isBeingEdited())
         referenceLabel.setText(referenceText(referencePitch), juce::dontSendNotification);
-    repaint();
+    if (changed)
+        repaint();
+    return changed;
 }
 
 void TunerPanel::applyReferenceEdit()

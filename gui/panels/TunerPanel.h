@@ -21,8 +21,9 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    // Takes a new reading and reference pitch; the label keeps a text that is being edited.
-    void show(const TunerReading& newReading, float newReferencePitch);
+    // Takes a new reading and reference pitch; the label keeps a text that is being edited. Only what
+    // changes the picture asks for a repaint, which it reports, so an idle tuner costs no drawing.
+    bool show(const TunerReading& newReading, float newReferencePitch);
     // The label's edit: its number, clamped to the allowed range, becomes the reference pitch.
     void applyReferenceEdit();
 

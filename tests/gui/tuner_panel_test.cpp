@@ -104,6 +104,32 @@ TEST(TunerPanel, NeedleTurnsGreenWithinFiveCentsAndRestsAtTheBarEnds)
     }
 }
 
+// Successive readings: only what changes the picture asks for a repaint.
+TEST(TunerPanel, RepaintsOnlyWhenTheReadingOrReferenceChanges)
+{
+    auto quieter = pitched(3.0f);
+    quieter.rms = 0.01f;
+    quieter.confidence = 0.2f;
+    auto otherNote = pitched(4.0f);
+    otherNote.midiNote = 70;
+    auto otherFrequency = otherNote;
+    otherFrequency.frequencyHz = 441.0f;
+    const struct
+    {
+        TunerReading reading;
+        float reference;
+        bool changed;
+    } steps[] = {
+        {pitched(3.0f), 440.0f, true},        {pitched(3.0f), 440.0f, false}, {quieter, 440.0f, false},
+        {pitched(4.0f), 440.0f, true},        {pitched(4.0f), 442.0f, true},  {pitched(4.0f), 442.0f, false},
+        {pitched(4.0f, false), 442.0f, true}, {pitched(4.0f), 442.0f, true},  {otherNote, 442.0f, true},
+        {otherFrequency, 442.0f, true},       {TunerReading{}, 442.0f, true}, {TunerReading{}, 442.0f, false},
+    };
+    Gui::TunerPanel panel;
+    for (size_t k = 0; k < std::size(steps); ++k)
+        EXPECT_EQ(panel.show(steps[k].reading, steps[k].reference), steps[k].changed) << k;
+}
+
 TEST(TunerPanel, ASmallPanelKeepsAUsableCloseButton)
 {
     Gui::TunerPanel panel;
