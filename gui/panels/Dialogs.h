@@ -7,7 +7,8 @@
 namespace Gui
 {
 // The questions and messages the panels put to the user. By default JUCE's asynchronous alert windows
-// (hosts on Linux allow no modal loops); tests put scripted answers in their place.
+// (hosts on Linux allow no modal loops), kept in front of the given component's window; tests put scripted
+// answers in their place.
 struct Dialogs
 {
     using Answer = std::function<void(bool confirmed)>;
@@ -15,6 +16,6 @@ struct Dialogs
     std::function<void(const juce::String& title, const juce::String& message, Answer answer)> confirm;
     std::function<void(const juce::String& title, const juce::String& message)> inform;
 
-    static Dialogs alertWindows();
+    static Dialogs alertWindows(juce::Component& owner);
 };
 } // namespace Gui

@@ -64,7 +64,7 @@ public:
     Service::PresetManager& presetManager;
     std::unique_ptr<juce::FileChooser> fileChooser;
     EqAudioProcessor& audioProcessor;
-    Dialogs dialogs = Dialogs::alertWindows();
+    Dialogs dialogs = Dialogs::alertWindows(*this);
     // Set by the main panel: replays the selected section after a load, so the main knob picks up the
     // loaded amp gain and with it the amp model.
     std::function<void()> replaySelectedSection;
