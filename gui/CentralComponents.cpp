@@ -229,21 +229,14 @@ void CentralComponents::refreshMainKnobValueAndLabel()
     const auto value = parameter->convertFrom0to1(parameter->getValue());
     mainKnob.setValue(value, juce::dontSendNotification);
 
-    juce::String title;
-    if (id == ParameterIds::reverb)
-        title = "REVERB\n";
-    else if (id == ParameterIds::delayMix)
-        title = "DELAY\n";
-    else if (id == ParameterIds::chorusMix)
-        title = "CHORUS\n";
-    else if (id == ParameterIds::compressor)
-        title = "COMPRESSOR\n";
-    else if (id == ParameterIds::noiseGate)
-        title = "GATE\n";
-    else
+    // Only the effect and pre-section knobs are refreshed here; the others keep their lines.
+    const bool refreshed = id == ParameterIds::reverb || id == ParameterIds::delayMix ||
+                           id == ParameterIds::chorusMix || id == ParameterIds::compressor ||
+                           id == ParameterIds::noiseGate;
+    if (!refreshed)
         return;
     juce::AttributedString titleText, valueText;
-    makeDisplayString(title, value, &titleText, &valueText);
+    makeDisplayString(knobTitle(id, isOn(*tree, ParameterIds::isAmp1)), value, &titleText, &valueText);
     titleLabel.setText(titleText.getText(), juce::dontSendNotification);
     valueLabel.setText(valueText.getText(), juce::dontSendNotification);
 }

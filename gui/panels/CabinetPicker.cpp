@@ -1,18 +1,10 @@
 #include "gui/panels/CabinetPicker.h"
 
+#include "gui/panels/LabelText.h"
 #include "gui/widgets/FolderIcon.h"
 
 namespace Gui
 {
-namespace
-{
-void setLabel(juce::Label* label, const juce::String& text)
-{
-    if (label != nullptr)
-        label->setText(text, juce::dontSendNotification);
-}
-} // namespace
-
 CabinetPicker::CabinetPicker(EqAudioProcessor& processor, juce::Label* title, juce::Label* value)
     : titleLabel(title), valueLabel(value), audioProcessor(processor), factoryBox(processor.factoryIRBox),
       userBox(processor.customIRBox)

@@ -1,5 +1,6 @@
 #include "gui/panels/PresetPanel.h"
 
+#include "gui/panels/LabelText.h"
 #include "gui/widgets/FolderIcon.h"
 #include "gui/look/Fonts.h"
 #include "plugin/Constants.h"
@@ -13,12 +14,6 @@ bool isFactoryName(const juce::String& name, bool ignoringCase)
     if (!ignoringCase)
         return Constants::factoryPresets.contains(name);
     return Constants::factoryPresets.contains(name, true);
-}
-
-void setLabel(juce::Label* label, const juce::String& text)
-{
-    if (label != nullptr)
-        label->setText(text, juce::dontSendNotification);
 }
 } // namespace
 

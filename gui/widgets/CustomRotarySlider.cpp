@@ -50,27 +50,6 @@ void fillPiece(juce::Graphics& g, juce::Rectangle<float> box, float from, float 
 }
 
 bool isGainKnob(const juce::String& id) { return id == ParameterIds::inputGain || id == ParameterIds::outputGain; }
-
-juce::String titleFor(const juce::String& id, juce::AudioProcessorValueTreeState& tree)
-{
-    if (id == ParameterIds::reverb)
-        return "REVERB\n";
-    if (id == ParameterIds::delayMix)
-        return "DELAY\n";
-    if (id == ParameterIds::chorusMix)
-        return "CHORUS\n";
-    if (id == ParameterIds::compressor)
-        return "COMPRESSOR\n";
-    if (id == ParameterIds::eq1)
-        return "UNDERTOW\n";
-    if (id == ParameterIds::eq2)
-        return "SHIMMER\n";
-    if (id == ParameterIds::noiseGate)
-        return "GATE\n";
-    if (id == ParameterIds::ampGain)
-        return tree.getRawParameterValue(ParameterIds::isAmp1)->load() > 0.5f ? "AMP 1\n" : "AMP 2\n";
-    return {};
-}
 } // namespace
 
 CustomRotarySlider::CustomRotarySlider(const void* imageData, int imageSize, EqAudioProcessor& owner,
@@ -198,7 +177,8 @@ void CustomRotarySlider::valueChanged()
     }
 
     juce::AttributedString title, valueText;
-    makeDisplayString(titleFor(parameterID, *tree), static_cast<float>(value), &title, &valueText);
+    const bool ampOne = tree->getRawParameterValue(ParameterIds::isAmp1)->load() > 0.5f;
+    makeDisplayString(knobTitle(parameterID, ampOne), static_cast<float>(value), &title, &valueText);
     // A preset name shown in the labels stays while the knob moves without being held.
     const bool keepPresetName = processor->presetApplied && !isMouseButtonDown();
     if (!keepPresetName && !processor->editorRestoring)

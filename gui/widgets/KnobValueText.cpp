@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "plugin/ParameterIds.h"
+
 namespace
 {
 juce::String valueLine(const juce::String& title, float value)
@@ -32,4 +34,25 @@ void makeDisplayString(const juce::String& title, float value, juce::AttributedS
     valueOut->clear();
     titleOut->append(title);
     valueOut->append(valueLine(title, value));
+}
+
+juce::String knobTitle(const juce::String& parameterID, bool ampOneSelected)
+{
+    if (parameterID == ParameterIds::reverb)
+        return "REVERB\n";
+    if (parameterID == ParameterIds::delayMix)
+        return "DELAY\n";
+    if (parameterID == ParameterIds::chorusMix)
+        return "CHORUS\n";
+    if (parameterID == ParameterIds::compressor)
+        return "COMPRESSOR\n";
+    if (parameterID == ParameterIds::eq1)
+        return "UNDERTOW\n";
+    if (parameterID == ParameterIds::eq2)
+        return "SHIMMER\n";
+    if (parameterID == ParameterIds::noiseGate)
+        return "GATE\n";
+    if (parameterID == ParameterIds::ampGain)
+        return ampOneSelected ? "AMP 1\n" : "AMP 2\n";
+    return {};
 }

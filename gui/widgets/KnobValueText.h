@@ -6,3 +6,6 @@
 // title's parameter reads ("7.0", "26%", "Off", "58%", "-12.0 dB", "OFF").
 void makeDisplayString(const juce::String& title, float value, juce::AttributedString* titleOut,
                        juce::AttributedString* valueOut);
+
+// The main knob's title line for the parameter it edits; empty for a parameter the knob never edits.
+juce::String knobTitle(const juce::String& parameterID, bool ampOneSelected);

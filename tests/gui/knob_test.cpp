@@ -34,6 +34,25 @@ TEST(KnobValueText, LinesFollowTheTitle)
     }
 }
 
+TEST(KnobValueText, TitleNamesTheEditedParameter)
+{
+    const struct
+    {
+        const char* id;
+        bool ampOne;
+        const char* title;
+    } cases[] = {
+        {"reverb", true, "REVERB\n"},     {"delay mix", true, "DELAY\n"},
+        {"chorus mix", true, "CHORUS\n"}, {"compressor", true, "COMPRESSOR\n"},
+        {"eq1", true, "UNDERTOW\n"},      {"eq2", true, "SHIMMER\n"},
+        {"noise gate", true, "GATE\n"},   {"amp gain", true, "AMP 1\n"},
+        {"amp gain", false, "AMP 2\n"},   {"input gain", true, ""},
+        {"ir selection", true, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(knobTitle(c.id, c.ampOne), c.title) << c.id;
+}
+
 TEST(KnobTrail, RingCountAndTaperFollowTheKnobSize)
 {
     // Ring radius of a knob w pixels wide: (w - 2 * 0.093 w) / 2.
