@@ -11,11 +11,11 @@
 #include "plugin/PresetManager.h"
 
 // One processor for a whole fuzzing run, as a host holds it: JUCE set up with this thread as the message
-// thread, presets kept in a scratch folder instead of the user's, prepared for blocks of 64 frames.
+// thread, presets kept in a scratch folder instead of the user's, prepared for blocks of 16 frames.
 class FuzzedPlugin
 {
 public:
-    static constexpr int blockSize = 64;
+    static constexpr int blockSize = 16;
 
     static FuzzedPlugin& instance()
     {

@@ -26,14 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A load that is taken names the state after the preset; so the name is cleared first to tell a
     // refusal apart.
     manager.currentPreset = juce::String();
-    juce::MemoryBlock before;
-    processor.getStateInformation(before);
+    const auto before = processor.apvts.copyState();
     manager.loadPreset(name);
     if (manager.currentPreset.toString() != name)
     {
-        juce::MemoryBlock after;
-        processor.getStateInformation(after);
-        if (after != before)
+        if (!processor.apvts.copyState().isEquivalentTo(before))
             std::abort();
     }
     for (auto* parameter : processor.getParameters())

@@ -24,16 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& plugin = FuzzedPlugin::instance();
     auto& processor = plugin.processor();
 
-    juce::MemoryBlock before;
-    processor.getStateInformation(before);
+    // The tree a save writes: comparing it is comparing the saved state, without writing the text.
+    const auto before = processor.apvts.copyState();
     const RememberedSelections selections(processor);
 
     // The host's call, setStateInformation, is this restore without its answer.
     if (!StateRestore::restore(processor, data, static_cast<int>(size)))
     {
-        juce::MemoryBlock after;
-        processor.getStateInformation(after);
-        if (after != before || RememberedSelections(processor) != selections)
+        if (!processor.apvts.copyState().isEquivalentTo(before) || RememberedSelections(processor) != selections)
             std::abort();
     }
     for (auto* parameter : processor.getParameters())
