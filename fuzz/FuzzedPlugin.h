@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -38,6 +39,21 @@ public:
             for (int i = 0; i < blockSize; ++i)
                 if (!std::isfinite(buffer.getSample(channel, i)))
                     std::abort();
+    }
+
+    // For LLVMFuzzerInitialize. The processor carries memory from one input to the next (a cabinet it
+    // replaced is let go a run later), so libFuzzer's leak check after each input would scan on nearly
+    // every run and halve the pace; leaks are still reported when the run ends. A flag given on the
+    // command line still wins.
+    static void turnOffLeakCheckAfterEachInput(int* argc, char*** argv)
+    {
+        static std::vector<char*> arguments;
+        static char flag[] = "-detect_leaks=0";
+        arguments.assign(*argv, *argv + *argc);
+        arguments.insert(arguments.begin() + 1, flag);
+        arguments.push_back(nullptr);
+        *argc += 1;
+        *argv = arguments.data();
     }
 
     FuzzedPlugin(const FuzzedPlugin&) = delete;

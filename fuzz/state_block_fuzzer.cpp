@@ -11,8 +11,9 @@
 #include "plugin/StateRestore.h"
 
 // Built before the first input: loading every model and cabinet takes longer than one input may.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    FuzzedPlugin::turnOffLeakCheckAfterEachInput(argc, argv);
     FuzzedPlugin::instance();
     return 0;
 }
