@@ -38,10 +38,11 @@ if(KEZ_SANITIZE)
 endif()
 
 # Every object of a fuzz build, JUCE's parsers included, reports coverage to the fuzzer and runs
-# under AddressSanitizer and UndefinedBehaviorSanitizer; the targets link the fuzzer's main.
+# under AddressSanitizer and UndefinedBehaviorSanitizer; the targets link the fuzzer's main. The list
+# of JUCE's exceptions is given under the option's older name, the one ccache reads the list for.
 if(KEZ_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all
-                      -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/juce_ubsan.ignore)
+                      -fsanitize-blacklist=${PROJECT_SOURCE_DIR}/fuzz/juce_ubsan.ignore)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
