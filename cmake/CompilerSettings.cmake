@@ -37,6 +37,25 @@ if(KEZ_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Every object of a fuzz build, JUCE's parsers included, reports coverage to the fuzzer and runs
+# under AddressSanitizer and UndefinedBehaviorSanitizer; the targets link the fuzzer's main. The list
+# of JUCE's exceptions is given under the option's older name, the one ccache reads the list for.
+if(KEZ_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all
+                      -fsanitize-blacklist=${PROJECT_SOURCE_DIR}/fuzz/juce_ubsan.ignore)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Data races between the message, host and audio threads; JUCE's modules are instrumented too, so
+# that their locks and atomics are seen.
+if(KEZ_TSAN)
+  if(KEZ_SANITIZE OR KEZ_FUZZ)
+    message(FATAL_ERROR "KEZ_TSAN cannot be combined with KEZ_SANITIZE or KEZ_FUZZ")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # Warnings for our own code only (JUCE's module sources keep JUCE's flags).
 set(KEZ_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
                       -Woverloaded-virtual -Wnull-dereference)

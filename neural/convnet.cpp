@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "neural/optional_key.h"
+#include "neural/saturating_count.h"
 
 namespace neural::convnet
 {
@@ -36,19 +37,6 @@ int checked_largest_dilation(const std::vector<int>& dilations, const int channe
     if (receptiveField > INT_MAX)
         throw std::runtime_error("ConvNet: the receptive field is too large");
     return *std::max_element(dilations.begin(), dilations.end());
-}
-
-// Counts that saturate at INT64_MAX, so that a huge configuration is refused rather than wrapped.
-std::int64_t saturating_product(const std::int64_t a, const std::int64_t b)
-{
-    std::int64_t result = 0;
-    return __builtin_mul_overflow(a, b, &result) ? INT64_MAX : result;
-}
-
-std::int64_t saturating_sum(const std::int64_t a, const std::int64_t b)
-{
-    std::int64_t result = 0;
-    return __builtin_add_overflow(a, b, &result) ? INT64_MAX : result;
 }
 
 // Checks the shapes and the weight count, and that the histories stay within the bound, before the

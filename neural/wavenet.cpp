@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "neural/saturating_count.h"
+
 namespace neural
 {
 namespace wavenet
@@ -13,6 +15,45 @@ namespace wavenet
 namespace
 {
 int gate_factor(GatingMode mode) { return mode == GatingMode::NONE ? 1 : 2; }
+
+// An upper bound of the values that a layer array's weights and histories take: every matrix of a
+// layer (the dilated convolution, the mixin, the two pointwise layers and up to eight FiLMs) is at most
+// twice the array's widest width square, and a convolution keeps twice its look-back of history.
+std::int64_t values_bound(const LayerArrayParams& params)
+{
+    const std::int64_t width = std::max({1, params.channels, params.bottleneck, params.condition_size,
+                                         params.input_size, params.head_size, params.head1x1.out_channels});
+    const std::int64_t square = saturating_product(2 * width, 2 * width);
+    std::int64_t values = saturating_product(std::max(params.head_kernel_size, 1), square);
+    for (std::size_t l = 0; l < params.kernel_sizes.size() && l < params.dilations.size(); ++l)
+    {
+        const std::int64_t kernel = std::max(params.kernel_sizes[l], 1);
+        const std::int64_t dilation = std::max(params.dilations[l], 0);
+        values = saturating_sum(values, saturating_product(kernel + 12, square));
+        values = saturating_sum(values, saturating_product(saturating_product(2 * dilation, kernel - 1), width));
+    }
+    return values;
+}
+
+std::int64_t values_bound(const HeadParams& params)
+{
+    const std::int64_t width = std::max({1, params.in_channels, params.channels, params.out_channels});
+    std::int64_t values = 0;
+    for (const int kernel_size : params.kernel_sizes)
+        values = saturating_sum(values, saturating_product(3L * std::max(kernel_size, 1), width * width));
+    return values;
+}
+
+// Refuses a configuration whose weights and histories could exceed the bound that histories alone
+// have elsewhere, before anything is allocated: a file of a few bytes must not commit gigabytes.
+void check_values_bound(const std::vector<LayerArrayParams>& layer_arrays, const std::optional<HeadParams>& head)
+{
+    std::int64_t values = head ? values_bound(*head) : 0;
+    for (const auto& params : layer_arrays)
+        values = saturating_sum(values, values_bound(params));
+    if (values > kMaxHistoryValues)
+        throw std::runtime_error("WaveNet: the configuration needs more memory than a model may take");
+}
 
 Conv1D sized_conv(int in_channels, int out_channels, int kernel_size, bool bias, int dilation, int groups)
 {
@@ -381,6 +422,7 @@ WaveNet::WaveNet(int in_channels, const std::vector<LayerArrayParams>& layer_arr
     : DSP(in_channels, output_channels(layer_array_params, with_head, head_params), sample_rate),
       _condition_dsp(std::move(condition_dsp)), _head_scale(head_scale)
 {
+    check_values_bound(layer_array_params, head_params);
     if (_condition_dsp && _condition_dsp->GetNumInputChannels() != in_channels)
         throw std::runtime_error("input channels of WaveNet (" + std::to_string(in_channels) +
                                  ") don't match input channels of condition DSP (" +

@@ -69,6 +69,19 @@ bool nestingWithinLimit(const juce::String& text)
     return true;
 }
 
+// JUCE's parser never returns from a processing instruction followed by text inside an element, and
+// states and presets hold none but the leading XML declaration: any later one is refused.
+bool hasProcessingInstructionAfterDeclaration(const juce::String& text)
+{
+    int start = text.indexOf("<?");
+    if (start >= 0 && !text.substring(0, start).containsNonWhitespaceChars())
+    {
+        const int end = text.indexOf(start + 2, "?>");
+        start = end < 0 ? -1 : text.indexOf(end + 2, "<?");
+    }
+    return start >= 0;
+}
+
 bool isFiniteNumberText(const juce::var& value) { return std::isfinite(value.toString().getDoubleValue()); }
 
 void dropNonFiniteValues(juce::ValueTree& tree)
@@ -117,7 +130,8 @@ std::unique_ptr<juce::XmlElement> read(const void* data, int sizeInBytes)
 
 std::unique_ptr<juce::XmlElement> parse(const juce::String& text)
 {
-    if (text.containsIgnoreCase("<!DOCTYPE") || !nestingWithinLimit(text))
+    if (text.containsIgnoreCase("<!DOCTYPE") || hasProcessingInstructionAfterDeclaration(text) ||
+        !nestingWithinLimit(text))
         return nullptr;
     return juce::XmlDocument::parse(text);
 }

@@ -20,8 +20,9 @@ void write(const juce::ValueTree& state, juce::MemoryBlock& destination);
 std::unique_ptr<juce::XmlElement> read(const void* data, int sizeInBytes);
 
 // Parses state or preset text from outside. Refuses a document type declaration (entities could
-// expand without bound or reach other files) and nesting far deeper than a state tree has, which
-// would exhaust the stack of the recursive parser.
+// expand without bound or reach other files), a processing instruction after the leading XML
+// declaration (JUCE's parser can loop for ever on one) and nesting far deeper than a state tree has,
+// which would exhaust the stack of the recursive parser.
 std::unique_ptr<juce::XmlElement> parse(const juce::String& text);
 
 // A tree built from the root element when its name is the state type, compared without case;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting of every tracked C++ file, then builds and runs every test: the full build
 # (plug-in included), the JUCE-free libraries under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and a short fuzzing run when clang is present.
+# the tests that share objects between threads under ThreadSanitizer, and a short fuzzing run of every
+# target when clang is present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -26,6 +27,15 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+echo "== ThreadSanitizer build (tests that hand objects between threads)"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Release -DKEZ_TSAN=ON -DKEZ_BUILD_BENCH=OFF
+cmake --build build/tsan -j "$jobs" --target plugin_tests neural_tests
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+build/tsan/tests/plugin/plugin_tests \
+  --gtest_filter='ThreadHandOverTest.*:StateOnAHostThread.*:PendingSlot.*:ProcessorChain.*:AmpStage.*:CabinetTest.*'
+build/tsan/tests/neural_tests --gtest_filter='ContainerModel.*:SlimmableWavenet.*'
+unset TSAN_OPTIONS
 
 if command -v clang++ >/dev/null 2>&1; then
   echo "== Fuzzing"

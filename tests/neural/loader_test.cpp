@@ -226,6 +226,7 @@ TEST(Loader, RefusesDeepNestingAndOversizedHistoriesBeforeCommittingMemory)
         std::string expected;
     };
     const std::string too_deep = "Model file nests models more than 64 levels deep";
+    const std::string wavenet_too_large = "WaveNet: the configuration needs more memory than a model may take";
     std::vector<float> many_dilations_weights(3 * 1025 + 2, 0.5f);
     // Moved in: an initialiser list would copy the deep values, level by level on the stack.
     std::vector<Case> cases;
@@ -254,6 +255,22 @@ TEST(Loader, RefusesDeepNestingAndOversizedHistoriesBeforeCommittingMemory)
                                        {"activation", "ReLU"}},
                                       many_dilations_weights),
               "ConvNet: the dilations need more memory than a model may take"},
+             {"WaveNet of 100,000 channels with one weight",
+              neural_test::model_file(
+                  "WaveNet", wavenet_test::wavenet_config(json::array({wavenet_test::layer_array(100000, {1}, {1})})),
+                  {0.5f}),
+              wavenet_too_large},
+             {"WaveNet of kernel size 2^28 with one weight",
+              neural_test::model_file(
+                  "WaveNet", wavenet_test::wavenet_config(json::array({wavenet_test::layer_array(1, {1 << 28}, {1})})),
+                  {0.5f}),
+              wavenet_too_large},
+             // Its weights are complete: the history of dilation 2^30 would only be asked for at reset.
+             {"WaveNet of dilation 2^30",
+              neural_test::model_file(
+                  "WaveNet", wavenet_test::wavenet_config(json::array({wavenet_test::layer_array(1, {2}, {1 << 30})})),
+                  std::vector<float>(10, 0.5f)),
+              wavenet_too_large},
          })
         cases.push_back(std::move(c));
     neural::register_builtin_architectures();

@@ -74,6 +74,8 @@ TEST(StateBlock, RefusesMalformedBlocks)
          rawBlock(StateBlock::magic, 200,
                   R"(<!DOCTYPE ZAZivaveVav [<!ENTITY a "aaaa"><!ENTITY b "&a;&a;&a;">]><ZAZivaveVav x="&b;"/>)")},
         {"nesting far too deep", rawBlock(StateBlock::magic, 60000, deeplyNested)},
+        {"processing instruction before text inside an element",
+         rawBlock(StateBlock::magic, 100, R"(<?xml version="1.0"?><ZAZivaveVav><?pi?>text</ZAZivaveVav>)")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(StateBlock::read(c.block.getData(), static_cast<int>(c.block.getSize())), nullptr) << c.name;
