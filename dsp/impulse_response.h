@@ -37,6 +37,8 @@ public:
     void ClearState();
 
     const IRData& GetRawData() const { return mRawData; }
+    // The number of taps at the target rate: how many samples the response rings on after its input.
+    int GetLength() const { return static_cast<int>(mWeight.size()); }
 
     // The WAV reader's status for a response read from a file; 0 for one built from raw data.
     int GetStatus() const { return mWavState; }

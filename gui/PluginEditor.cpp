@@ -180,4 +180,5 @@ void EqAudioProcessorEditor::timerCallback()
     showLevel(inputMeter, inputClip, audioProcessor.getInputLevel());
     showLevel(outputMeter, outputClip, audioProcessor.getOutputLevel());
     tuner.copyReading();
+    centralComponents.cabinetPicker.followHostSelection();
 }

@@ -7,7 +7,7 @@ AmpStage::AmpStage(juce::AudioParameterBool& ampSmoothParameter) : ampSmooth(amp
 
 void AmpStage::setInitialModel(const std::shared_ptr<KezNeuralDsp>& model)
 {
-    pendingModel.publish(model);
+    pendingModel.publish(Publication{model, false});
     previousModel = model;
 }
 
@@ -23,10 +23,13 @@ int AmpStage::modelBlockSizeFor(double hostSampleRate, int announcedBlockSize)
 
 void AmpStage::publish(std::shared_ptr<KezNeuralDsp> model, bool fade)
 {
-    // Marked before the model is out, so that whichever block takes the model sees the request.
-    if (fade)
-        fadeWithPublication.store(true);
-    pendingModel.publish(std::move(model));
+    pendingModel.publish(Publication{std::move(model), fade});
+}
+
+void AmpStage::choose(std::shared_ptr<KezNeuralDsp> model, bool fade)
+{
+    choice = Publication{std::move(model), fade};
+    choiceMade = true;
 }
 
 void AmpStage::prepare(double hostSampleRate)
@@ -35,7 +38,7 @@ void AmpStage::prepare(double hostSampleRate)
     const auto d = static_cast<float>(std::tan(9424.77796076938 / hostSampleRate));
     b0 = b1 = d / (1.0f + d);
     a1 = (d - 1.0f) / (1.0f + d);
-    clearFilter();
+    restartFilter();
     hostRate = hostSampleRate;
     currentResampler->Reset(hostSampleRate, maxBlockSize);
     previousResampler->Reset(hostSampleRate, maxBlockSize);
@@ -51,14 +54,23 @@ int AmpStage::latencySamples() const
 
 void AmpStage::takeOverPendingModel()
 {
-    std::shared_ptr<KezNeuralDsp> incoming;
-    if (!pendingModel.take(incoming))
-        return;
-    if (fadeWithPublication.exchange(false) && !ampSmooth.get())
+    Publication incoming;
+    if (pendingModel.take(incoming))
+        switchTo(incoming);
+    if (choiceMade)
+    {
+        choiceMade = false;
+        switchTo(choice);
+    }
+}
+
+void AmpStage::switchTo(Publication& incoming)
+{
+    if (incoming.fade && !ampSmooth.get())
         ampSmoothNotifier.setValue(1.0f);
-    if (incoming == nullptr)
+    if (incoming.model == nullptr)
         return;
-    if (incoming != currentModel)
+    if (incoming.model != currentModel)
     {
         if (currentModel != nullptr)
         {
@@ -76,9 +88,9 @@ void AmpStage::takeOverPendingModel()
             previousInStep = true;
         }
         crossfadeCounter = 0;
-        clearFilter();
+        restartFilter();
     }
-    currentModel = std::move(incoming);
+    currentModel = std::move(incoming.model);
 }
 
 void AmpStage::runModel(KezNeuralDsp& holder, Resampler& resampler, double* input, double* output, int numFrames)
@@ -129,12 +141,16 @@ void AmpStage::process(double* input, double* output, int numFrames)
     runModel(*currentModel, *currentResampler, input, output, numFrames);
 
     if (!smooth)
+    {
+        // A paused fade keeps its counter; its low-pass restarts from the blend when it resumes.
+        restartFilter();
         return;
+    }
     if (!fading)
     {
         ampSmoothNotifier.setValue(0.0f);
         crossfadeCounter = 0;
-        clearFilter();
+        restartFilter();
         return;
     }
     runModel(*previousModel, *previousResampler, input, previousOutput.data(), numFrames);
@@ -156,6 +172,11 @@ void AmpStage::crossfade(double* output, int numFrames)
         const float rest = 1.0f - w;
         const auto m = static_cast<float>(static_cast<double>(w) * output[i] +
                                           static_cast<double>(rest) * previousOutput[static_cast<size_t>(i)]);
+        if (!filterPrimed)
+        {
+            x1 = y1 = m;
+            filterPrimed = true;
+        }
         const float y = b0 * m + b1 * x1 - a1 * y1;
         x1 = m;
         y1 = y;
@@ -168,7 +189,7 @@ void AmpStage::crossfade(double* output, int numFrames)
 
 void AmpStage::finishCrossfade()
 {
-    clearFilter();
+    restartFilter();
     ampSmoothNotifier.setValue(0.0f);
     previousModel = currentModel;
     crossfadeCounter = 0;

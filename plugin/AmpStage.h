@@ -34,10 +34,15 @@ public:
     // Off the audio thread. The stage keeps shared references to the models it runs, and the processor's
     // table holds every model besides, so that the audio thread never frees one.
     void setInitialModel(const std::shared_ptr<KezNeuralDsp>& model);
-    // With fade, the model asks for a cross-fade: the request travels with it, so that a block running
-    // between the request and the publication cannot drop it.
+    // With fade, the model asks for a cross-fade: the request travels in the same entry as the model, so
+    // no other take can consume it.
     void publish(std::shared_ptr<KezNeuralDsp> model, bool fade = false);
     void prepare(double hostSampleRate);
+
+    // Audio thread, before process in the same block: switches to a model chosen on this thread (a host
+    // change), as a take-over would, after whatever publication that block takes. The model must be kept
+    // alive elsewhere too, so that letting go of it never frees it here.
+    void choose(std::shared_ptr<KezNeuralDsp> model, bool fade);
 
     // Audio thread: numFrames mono samples, at most maxBlockSize.
     void process(double* input, double* output, int numFrames);
@@ -54,20 +59,28 @@ public:
 
 private:
     using Resampler = dsp::ResamplingContainer<double, 1, 12>;
+    struct Publication
+    {
+        std::shared_ptr<KezNeuralDsp> model;
+        bool fade = false;
+    };
 
     void takeOverPendingModel();
+    void switchTo(Publication& incoming);
     void runModel(KezNeuralDsp& holder, Resampler& resampler, double* input, double* output, int numFrames);
     static void runInPieces(neural::DSP& model, int pieceSize, double* input, double* output, int numFrames);
     void crossfade(double* output, int numFrames);
     void finishCrossfade();
-    void clearFilter() { x1 = y1 = 0.0f; }
+    // The low-pass starts again from the blend's first value, so a fade begins or resumes without a step.
+    void restartFilter() { filterPrimed = false; }
     bool resamples() const { return resamplersPrepared && runsThroughResampler(); }
     bool runsThroughResampler() const { return hostRate != modelSampleRate; }
 
     juce::AudioParameterBool& ampSmooth;
     DeferredParameterNotifier ampSmoothNotifier{ampSmooth};
-    PendingSlot<KezNeuralDsp> pendingModel;
-    std::atomic<bool> fadeWithPublication{false};
+    PendingSlot<Publication> pendingModel;
+    Publication choice;
+    bool choiceMade = false;
     std::shared_ptr<KezNeuralDsp> currentModel;
     std::shared_ptr<KezNeuralDsp> previousModel;
 
@@ -83,5 +96,6 @@ private:
     uint32_t crossfadeLength = 0;
     float b0 = 0.0f, b1 = 0.0f, a1 = 0.0f;
     float x1 = 0.0f, y1 = 0.0f;
+    bool filterPrimed = false;
     std::array<double, maxBlockSize> previousOutput{};
 };

@@ -43,6 +43,23 @@ CabinetLibrary::CabinetLibrary(juce::AudioProcessorValueTreeState& parameterTree
     }
     factoryIRBox.addItem("Off", numFactoryIRs + 1);
     factoryIRNames.add("Off");
+    mirrorChosenList();
+    parameters.state.addListener(this);
+}
+
+CabinetLibrary::~CabinetLibrary() { parameters.state.removeListener(this); }
+
+void CabinetLibrary::valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == juce::Identifier("lastTouchedDropdown"))
+        mirrorChosenList();
+}
+
+void CabinetLibrary::valueTreeRedirected(juce::ValueTree&) { mirrorChosenList(); }
+
+void CabinetLibrary::mirrorChosenList()
+{
+    factoryListChosen = static_cast<bool>(parameters.state.getProperty("lastTouchedDropdown", true));
 }
 
 void CabinetLibrary::loadIR(int index)
@@ -54,15 +71,16 @@ void CabinetLibrary::loadIR(int index)
     if (!Utility::readFactoryIR(data, size, raw))
         return;
     const auto slot = static_cast<size_t>(index - 1);
-    factoryIRs[slot] = std::make_shared<dsp::ImpulseResponse>(raw, 48000.0);
     factoryIRSources[slot] = std::make_shared<dsp::ImpulseResponse>(raw, 48000.0);
+    factoryIRs[slot] = std::make_shared<dsp::ImpulseResponse>(raw, factoryRate);
 }
 
 void CabinetLibrary::resampleFactoryIRs(double sampleRate)
 {
-    if (sampleRate <= 0.0 || factoryIRs.empty() || factoryIRSources.empty())
+    if (sampleRate <= 0.0 || sampleRate == factoryRate || factoryIRs.empty() || factoryIRSources.empty())
         return;
     const MessageThreadAccess access;
+    factoryRate = sampleRate;
     const auto count = std::min({factoryIRs.size(), factoryIRSources.size(), static_cast<size_t>(numFactoryIRs)});
     for (size_t j = 0; j < count; ++j)
         if (factoryIRSources[j] != nullptr)
@@ -124,7 +142,7 @@ void CabinetLibrary::publishIR(const IRList& list, int index)
 {
     if (index >= 0 && index < static_cast<int>(list.size()))
     {
-        cabinetStage.pendingIR.publish(list[static_cast<size_t>(index)]);
+        cabinetStage.publish(list[static_cast<size_t>(index)]);
         cabinetStage.irOn = true;
     }
     else
@@ -140,11 +158,20 @@ void CabinetLibrary::selectFactoryIR()
     publishIR(factoryIRs, index);
 }
 
-void CabinetLibrary::followFactorySelection()
+void CabinetLibrary::followHostSelection(float selection)
 {
-    const MessageThreadAccess access;
-    if (static_cast<bool>(parameters.state.getProperty("lastTouchedDropdown", true)))
-        selectFactoryIR();
+    if (!factoryListChosen.load())
+        return;
+    const int index = static_cast<int>(selection);
+    if (index >= 0 && index < static_cast<int>(factoryIRs.size()))
+    {
+        cabinetStage.choose(factoryIRs[static_cast<size_t>(index)]);
+        cabinetStage.irOn = true;
+    }
+    else
+    {
+        cabinetStage.irOn = false;
+    }
 }
 
 void CabinetLibrary::restoreIRFromState()

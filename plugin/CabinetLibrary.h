@@ -13,13 +13,14 @@
 // The cabinets: the 18 factory impulse responses and the WAV files of the user's folder, each kept as
 // loaded and rendered for the host rate, the two combo boxes the editor shows, and the selection that
 // the parameter tree and its state remember. A choice reaches the audio thread through the stage.
-class CabinetLibrary
+class CabinetLibrary : private juce::ValueTree::Listener
 {
 public:
     using IRList = std::vector<std::shared_ptr<dsp::ImpulseResponse>>;
     static constexpr int numFactoryIRs = 18;
 
     CabinetLibrary(juce::AudioProcessorValueTreeState& parameters, const std::atomic<double>& hostSampleRate);
+    ~CabinetLibrary() override;
 
     // Loads factory impulse response index (1 to 18) from the embedded resources, at 48 kHz.
     void loadIR(int index);
@@ -31,9 +32,10 @@ public:
     juce::StringArray loadUserIRsFromDirectory(const juce::String& path);
     // Selects the cabinet that the parameter tree and its state name.
     void restoreIRFromState();
-    // Follows a change of "ir selection" while the factory list is the one chosen from last, as a state
-    // restore would; a user cabinet chosen last stays.
-    void followFactorySelection();
+    // Audio thread: plays factory entry selection (or turns the cabinet off, as publishIR does) while the
+    // factory list is the one chosen from last; a user cabinet chosen last stays, as a restored session
+    // keeps it.
+    void followHostSelection(float selection);
     // Publishes entry index of a host-rate list: a valid index sets the cabinet on, any other turns it off.
     void publishIR(const IRList& list, int index);
 
@@ -48,8 +50,17 @@ public:
 
 private:
     void selectFactoryIR();
+    // The state's "lastTouchedDropdown", mirrored for the audio thread whenever it is written or the
+    // whole state is replaced (a restore, a preset).
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected(juce::ValueTree& tree) override;
+    void mirrorChosenList();
 
     juce::AudioProcessorValueTreeState& parameters;
     const std::atomic<double>& hostSampleRate;
     CabinetStage cabinetStage;
+    std::atomic<bool> factoryListChosen{true};
+    // The rate factoryIRs are rendered for: rendering them again for it would only replace entries that
+    // the audio thread may be reading.
+    double factoryRate = 48000.0;
 };

@@ -1,21 +1,57 @@
 #include "plugin/CabinetStage.h"
 
-void CabinetStage::bypassUntilNextPublication()
+int CabinetStage::lengthOf(const dsp::ImpulseResponse* response)
 {
-    pendingIR.clear();
-    dropRequested = true;
+    return response != nullptr ? response->GetLength() : 0;
+}
+
+void CabinetStage::publish(std::shared_ptr<dsp::ImpulseResponse> response)
+{
+    selectedLength = lengthOf(response.get());
+    pendingIR.publish(std::move(response));
+}
+
+void CabinetStage::prepare()
+{
+    currentIR.reset();
+    choice.reset();
+    choiceMade = false;
+    lastConvolved = nullptr;
+}
+
+void CabinetStage::choose(std::shared_ptr<dsp::ImpulseResponse> response)
+{
+    selectedLength = lengthOf(response.get());
+    choice = std::move(response);
+    choiceMade = true;
+}
+
+int CabinetStage::tailSamples() const { return irOn.load() ? selectedLength.load() : 0; }
+
+void CabinetStage::takeOverSelection()
+{
+    if (pendingIR.take(currentIR))
+        selectedLength = lengthOf(currentIR.get());
+    if (choiceMade)
+    {
+        choiceMade = false;
+        currentIR = std::move(choice);
+    }
 }
 
 void CabinetStage::process(float* const* channels, int numChannels, int numSamples)
 {
-    if (dropRequested.exchange(false))
-        currentIR.reset();
-    // A response played earlier still holds the input it heard then; it must not replay it.
-    const dsp::ImpulseResponse* const previous = currentIR.get();
-    if (pendingIR.take(currentIR) && currentIR != nullptr && currentIR.get() != previous)
-        currentIR->ClearState();
+    takeOverSelection();
     if (currentIR == nullptr || !irOn.load())
+    {
+        lastConvolved = nullptr;
         return;
+    }
+    // A response that sat out the last block still holds the input it heard before; it must not replay it.
+    if (currentIR.get() != lastConvolved)
+        currentIR->ClearState();
+    lastConvolved = currentIR.get();
+
     const float* left = channels[0];
     for (int i = 0; i < numSamples; ++i)
         input[static_cast<size_t>(i)] = static_cast<double>(left[i]);

@@ -1,37 +1,43 @@
 #include "plugin/HostAutomationFollower.h"
 
+#include "plugin/AmpChoice.h"
+#include "plugin/AmpStage.h"
+#include "plugin/CabinetLibrary.h"
 #include "plugin/ParameterIds.h"
 
 HostAutomationFollower::HostAutomationFollower(juce::AudioProcessorValueTreeState& parameters,
-                                               std::function<void()> ampSelection, std::function<void()> factoryCabinet)
+                                               const std::vector<std::shared_ptr<KezNeuralDsp>>& models,
+                                               std::atomic<int>& index, AmpStage& amp, CabinetLibrary& cabinetLibrary)
     : ampGain(*parameters.getRawParameterValue(ParameterIds::ampGain)),
       isAmp1(*parameters.getRawParameterValue(ParameterIds::isAmp1)),
-      irSelection(*parameters.getRawParameterValue(ParameterIds::irSelection)), selectAmp(std::move(ampSelection)),
-      followFactoryCabinet(std::move(factoryCabinet))
+      irSelection(*parameters.getRawParameterValue(ParameterIds::irSelection)), ampModels(models), modelIndex(index),
+      ampStage(amp), cabinets(cabinetLibrary)
 {
 }
 
-HostAutomationFollower::~HostAutomationFollower() { stopTimer(); }
-
-void HostAutomationFollower::start()
-{
-    lastAmpGain = ampGain.load();
-    lastIsAmp1 = isAmp1.load();
-    lastIrSelection = irSelection.load();
-    startTimer(intervalMilliseconds);
-}
+void HostAutomationFollower::start() { lastIrSelection = irSelection.load(); }
 
 void HostAutomationFollower::followChanges()
 {
     const float gain = ampGain.load();
     const float amp = isAmp1.load();
     const float cabinet = irSelection.load();
-    // A change the editor or a state restore has applied already is applied once more, to the same effect.
-    if (gain != lastAmpGain || amp != lastIsAmp1)
-        selectAmp();
-    if (cabinet != lastIrSelection)
-        followFactoryCabinet();
+    // NaN never equals itself, so the first block chooses the amp model of the values it finds.
+    if (!(gain == lastAmpGain && amp == lastIsAmp1))
+        chooseAmp(amp, gain);
+    if (!(cabinet == lastIrSelection))
+        cabinets.followHostSelection(cabinet);
     lastAmpGain = gain;
     lastIsAmp1 = amp;
     lastIrSelection = cabinet;
+}
+
+void HostAutomationFollower::chooseAmp(float amp1, float gain)
+{
+    const auto choice = AmpChoice::of(amp1, gain, ampModels.size());
+    modelIndex.store(choice.index);
+    // An entry that failed to load is never chosen: the model that plays keeps playing.
+    if (choice.index >= 0 && choice.index < static_cast<int>(ampModels.size()))
+        if (const auto& model = ampModels[static_cast<size_t>(choice.index)]; model != nullptr)
+            ampStage.choose(model, choice.fade);
 }

@@ -1,40 +1,48 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Brings host changes of "amp gain", "is amp 1" and "ir selection" (automation, a generic editor) to the
-// amp model and the cabinet, on the message thread where the editor's own controls make theirs, so that
-// what plays matches what a saved session restores. It looks at the values on a timer: the audio thread,
-// where hosts may set parameters, is never asked to do anything.
-class HostAutomationFollower : private juce::Timer
+class AmpStage;
+class CabinetLibrary;
+struct KezNeuralDsp;
+
+// Brings the values of "amp gain", "is amp 1" and "ir selection" to the amp model and the factory cabinet
+// at the block in which they arrive, whoever set them (host automation, a generic editor, the plug-in's
+// window, a restored state): every render of the same automation plays the same, with or without a message
+// loop. The model and the cabinet come from the tables that keep them alive, so nothing is allocated or
+// freed here.
+class HostAutomationFollower
 {
 public:
-    static constexpr int intervalMilliseconds = 30;
+    HostAutomationFollower(juce::AudioProcessorValueTreeState& parameters,
+                           const std::vector<std::shared_ptr<KezNeuralDsp>>& ampModels, std::atomic<int>& modelIndex,
+                           AmpStage& ampStage, CabinetLibrary& cabinets);
 
-    HostAutomationFollower(juce::AudioProcessorValueTreeState& parameters, std::function<void()> selectAmp,
-                           std::function<void()> followFactoryCabinet);
-    ~HostAutomationFollower() override;
-
-    // Message thread: takes the current values as applied; the timer follows changes from here on.
+    // Off the audio thread, once the processor has published its first cabinet: takes the cabinet
+    // selection as applied, so that the first block does not put it over what was published since. The
+    // amp model is not published anywhere else: the first block chooses it.
     void start();
-    // Message thread: applies whatever changed since the last look. The timer calls it.
+    // Audio thread, at the start of every block.
     void followChanges();
-    // Message thread: takes the current "ir selection" as applied, because the editor's cabinet picker
-    // has just written it; a step the picker has made but not yet handled must not be put back.
-    void takeCabinetAsApplied() { lastIrSelection = irSelection.load(); }
 
 private:
-    void timerCallback() override { followChanges(); }
+    static constexpr float notSeen = std::numeric_limits<float>::quiet_NaN();
+
+    void chooseAmp(float amp1, float gain);
 
     const std::atomic<float>& ampGain;
     const std::atomic<float>& isAmp1;
     const std::atomic<float>& irSelection;
-    std::function<void()> selectAmp;
-    std::function<void()> followFactoryCabinet;
-    float lastAmpGain = 0.0f;
-    float lastIsAmp1 = 0.0f;
-    float lastIrSelection = 0.0f;
+    const std::vector<std::shared_ptr<KezNeuralDsp>>& ampModels;
+    std::atomic<int>& modelIndex;
+    AmpStage& ampStage;
+    CabinetLibrary& cabinets;
+    float lastAmpGain = notSeen;
+    float lastIsAmp1 = notSeen;
+    float lastIrSelection = notSeen;
 };

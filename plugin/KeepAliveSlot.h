@@ -55,7 +55,7 @@ private:
                    kept.end());
     }
 
-    PendingSlot<T> slot;
+    PendingSlot<std::shared_ptr<T>> slot;
     std::mutex keeperMutex;
     std::vector<std::shared_ptr<T>> kept;
 };

@@ -5,12 +5,12 @@
 #include <memory>
 #include <mutex>
 
-// A one-place mailbox that hands a shared object from other threads to the audio thread without a
-// lock and without any allocation on the audio side: a triple buffer whose middle entry changes hands
-// by atomic exchange. A publication replaced before the audio thread took it is released by a later
-// publication, on the writer's thread; but the object that a take replaces in its destination is
-// released on the audio thread when that was its last holder.
-template <typename T>
+// A one-place mailbox that hands an entry (a shared object, or a record holding one) from other threads
+// to the audio thread without a lock and without any allocation on the audio side: a triple buffer whose
+// middle entry changes hands by atomic exchange. A publication replaced before the audio thread took it
+// is released by a later publication, on the writer's thread; but what a take replaces in its
+// destination is released on the audio thread when that was its last holder.
+template <typename Entry>
 class PendingSlot
 {
 public:
@@ -20,10 +20,10 @@ public:
 
     // Any thread but the audio thread. A second publication before the audio thread takes the first
     // replaces it.
-    void publish(std::shared_ptr<T> object)
+    void publish(Entry entry)
     {
         const std::lock_guard<std::mutex> writersOneAtATime(writerMutex);
-        entries[static_cast<size_t>(writerIndex)] = std::move(object);
+        entries[static_cast<size_t>(writerIndex)] = std::move(entry);
         writerIndex = middle.exchange(writerIndex | kFresh) & kIndexMask;
     }
 
@@ -35,8 +35,8 @@ public:
     }
 
     // Audio thread: true when something was published since the last take (it may be empty); the
-    // destination's previous object is let go here.
-    bool take(std::shared_ptr<T>& destination)
+    // destination's previous entry is let go here.
+    bool take(Entry& destination)
     {
         if ((middle.load() & kFresh) == 0)
             return false;
@@ -51,7 +51,7 @@ private:
     static constexpr int kIndexMask = 3;
     static constexpr int kFresh = 4;
 
-    std::array<std::shared_ptr<T>, 3> entries;
+    std::array<Entry, 3> entries{};
     std::mutex writerMutex;
     int writerIndex = 0;
     std::atomic<int> middle{1};

@@ -3,6 +3,7 @@
 #include <BinaryData.h>
 
 #include "gui/PluginEditor.h"
+#include "plugin/AmpChoice.h"
 #include "plugin/AmpModelTable.h"
 #include "plugin/BypassDelay.h"
 #include "plugin/CabinetLibrary.h"
@@ -23,8 +24,7 @@ EqAudioProcessor::EqAudioProcessor()
       pendingIR(cabinets->stage().pendingIR), irOn(cabinets->stage().irOn), factoryIRBox(cabinets->factoryIRBox),
       customIRBox(cabinets->customIRBox), lastTouchedIRBox(cabinets->lastTouchedIRBox),
       presetFadeRequested(chain->presetFadeRequested), tunerEnabled(chain->tunerEnabled), tunerShown(chain->tunerShown),
-      tunerReferencePitch(chain->tunerReferencePitch), hostAutomation(
-                                                           apvts, [this] { setAmp(); }, [this] { followHostCabinet(); })
+      tunerReferencePitch(chain->tunerReferencePitch), hostAutomation(apvts, ampModels, modelIndex, ampStage, *cabinets)
 {
     auto state = apvts.state;
     state.setProperty("presetName", "", nullptr);
@@ -62,14 +62,6 @@ EqAudioProcessor::EqAudioProcessor()
 
 EqAudioProcessor::~EqAudioProcessor() = default;
 
-void EqAudioProcessor::followHostCabinet()
-{
-    cabinets->followFactorySelection();
-    // The library selects without notification, so the row would keep showing the former cabinet.
-    if (auto* editor = dynamic_cast<EqAudioProcessorEditor*>(getActiveEditor()))
-        editor->centralComponents.cabinetPicker.updateIRNameField();
-}
-
 void EqAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     hostSampleRate = sampleRate;
@@ -94,6 +86,8 @@ void EqAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     const int numSamples = buffer.getNumSamples();
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear(channel, 0, numSamples);
+    // Before the empty-block check: hosts deliver parameter changes in empty blocks too.
+    hostAutomation.followChanges();
 
     if (numSamples == 0)
     {
@@ -119,7 +113,10 @@ void EqAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, ju
                          std::min(getTotalNumOutputChannels(), buffer.getNumChannels()));
 }
 
-double EqAudioProcessor::getTailLengthSeconds() const { return chain->tailSeconds(hostSampleRate.load()); }
+double EqAudioProcessor::getTailLengthSeconds() const
+{
+    return chain->tailSeconds(hostSampleRate.load(), getPlayHead() != nullptr);
+}
 
 std::optional<double> EqAudioProcessor::hostTempo() const
 {
@@ -177,21 +174,14 @@ void EqAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 
 void EqAudioProcessor::setAmp()
 {
-    const bool isAmp1 = apvts.getRawParameterValue(ParameterIds::isAmp1)->load() > 0.5f;
-    const int base = isAmp1 ? 0 : static_cast<int>(ampModels.size() / 2);
-    const float gain = apvts.getRawParameterValue(ParameterIds::ampGain)->load();
-    float whole = 0.0f;
-    const float fraction = std::modf(gain, &whole);
-    modelIndex.exchange(base + static_cast<int>((gain - 1.0f) * 2.0f));
-
-    const bool fade = fraction == 0.0f || fraction == 0.5f;
-    if (fade)
+    // The audio thread takes the model of these values from the table at its next block, as it does
+    // for any change of them; here the index is noted and a whole or half step asks the host to fade.
+    const auto choice = AmpChoice::of(apvts.getRawParameterValue(ParameterIds::isAmp1)->load(),
+                                      apvts.getRawParameterValue(ParameterIds::ampGain)->load(), ampModels.size());
+    modelIndex.exchange(choice.index);
+    if (choice.fade)
         if (auto* smooth = apvts.getParameter(ParameterIds::ampSmooth))
             smooth->setValueNotifyingHost(1.0f);
-
-    const int index = modelIndex.load();
-    if (index >= 0 && index < static_cast<int>(ampModels.size()) && ampModels[static_cast<size_t>(index)] != nullptr)
-        ampStage.publish(ampModels[static_cast<size_t>(index)], fade);
 }
 
 void EqAudioProcessor::loadIR(int index, double) { cabinets->loadIR(index); }
@@ -216,5 +206,6 @@ int EqAudioProcessor::getMeterRampLength() const { return chain->getMeterRampLen
 bool EqAudioProcessor::hasChorusUnit() const { return chain->getChorusUnit() != nullptr; }
 const SuperChorus& EqAudioProcessor::getChorusUnit() const { return *chain->getChorusUnit(); }
 int EqAudioProcessor::getReverbWritePosition() const { return chain->getReverbWritePosition(); }
+const dsp::ImpulseResponse* EqAudioProcessor::getPlayingCabinet() const { return cabinets->stage().getPlaying(); }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new EqAudioProcessor(); }

@@ -54,7 +54,7 @@ public:
     // The input delayed by the reported latency, mono input on both sides: what processing would align to.
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlockBypassed;
-    // The delay and reverb tails at their current settings.
+    // The cabinet, delay and reverb tails at their current settings.
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -157,12 +157,11 @@ public:
     bool hasChorusUnit() const;
     const SuperChorus& getChorusUnit() const;
     int getReverbWritePosition() const;
+    const dsp::ImpulseResponse* getPlayingCabinet() const;
 
 private:
     static constexpr double defaultTempo = 120.0;
     std::optional<double> hostTempo() const;
-    // Message thread: a host change of "ir selection" reaches the cabinet and the open editor's cabinet row.
-    void followHostCabinet();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqAudioProcessor)
 };

@@ -78,6 +78,7 @@ void SignalChain::prepare(double rate, int numOutputChannels)
     outputMeter.prepare(rate);
     reverb.prepare(rate);
     ampStage.prepare(rate);
+    cabinet.prepare();
 
     tuner.prepare(rate);
     tunerMuteRampLength = static_cast<int>(std::floor(0.03 * rate));
@@ -89,16 +90,20 @@ void SignalChain::prepare(double rate, int numOutputChannels)
     delays.prepare(rate);
 }
 
-double SignalChain::tailSeconds(double rate) const
+double SignalChain::tailSeconds(double rate, bool hostHasPlayHead) const
 {
     if (!(rate > 0.0))
         return 0.0;
-    const double tempo = lastTempo.load(std::memory_order_relaxed);
-    const int delayTail =
-        DelayStage::tailSamples(delayMixValue->load(), tempo > 0.0 ? std::optional<double>(tempo) : std::nullopt, rate);
-    // The delay's echoes pass through the reverb, so the two tails add up.
+    const auto transport = lastTransport.load();
+    const bool delayRuns = transport == Transport::withTempo || (transport == Transport::notYetSeen && hostHasPlayHead);
+    const auto tempo = transport == Transport::withTempo ? std::optional<double>(lastTempo.load()) : std::nullopt;
+    const int delayTail = delayRuns ? DelayStage::tailSamples(delayMixValue->load(), tempo, rate) : 0;
+    // Each stage rings on from the end of the one before it: the cabinet's ring feeds the delay, whose
+    // echoes pass through the reverb, so the tails add up.
     const int reverbTail = reverb.tailSamples(reverbValue->load(), rate);
-    return (static_cast<double>(delayTail) + static_cast<double>(reverbTail)) / rate;
+    return (static_cast<double>(cabinet.tailSamples()) + static_cast<double>(delayTail) +
+            static_cast<double>(reverbTail)) /
+           rate;
 }
 
 void SignalChain::dropMetersToFloor()
@@ -289,6 +294,8 @@ void SignalChain::addDelay(Chunk& chunk)
 {
     if (chunk.tempo.has_value())
         lastTempo.store(*chunk.tempo, std::memory_order_relaxed);
+    lastTransport.store(chunk.tempo.has_value() ? Transport::withTempo : Transport::withoutTempo,
+                        std::memory_order_relaxed);
     delays.process(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples, delayMixValue->load(),
                    chunk.tempo);
     if (silenceIfNotFinite(chunk.channels.data(), chunk.numStereoChannels, chunk.numSamples))

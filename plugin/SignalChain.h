@@ -55,9 +55,11 @@ public:
     // An empty block carries no level at all.
     void dropMetersToFloor();
 
-    // Any thread: how long the delay and the reverb ring on after the input falls silent, at their
-    // current amounts and the tempo of the last block (the longest echo before any tempo was seen).
-    double tailSeconds(double rate) const;
+    // Any thread: how long the output rings on after the input falls silent: the cabinet's response, then
+    // the delay and the reverb at their current amounts and the tempo of the last block. The delay counts
+    // only while it can run: when the last block brought a tempo, or before any block when the host has
+    // given a play head (at its longest echo, no tempo being known yet).
+    double tailSeconds(double rate, bool hostHasPlayHead) const;
 
     AmpStage& amp() { return ampStage; }
     TunerProcessor& tunerAnalysis() { return tuner; }
@@ -114,7 +116,15 @@ private:
     std::atomic<float>* reverbValue;
 
     double sampleRate = 48000.0;
-    std::atomic<double> lastTempo{0.0}; // 0 while no block has brought a tempo
+    // What the last block said of the transport; the delay runs only while it gives a tempo.
+    enum class Transport
+    {
+        notYetSeen,
+        withoutTempo,
+        withTempo
+    };
+    std::atomic<Transport> lastTransport{Transport::notYetSeen};
+    std::atomic<double> lastTempo{0.0};
 
     TunerProcessor tuner;
     juce::LinearSmoothedValue<float> inputGainSmoother{1.0f};

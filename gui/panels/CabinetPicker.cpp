@@ -2,13 +2,18 @@
 
 #include "gui/panels/LabelText.h"
 #include "gui/widgets/FolderIcon.h"
+#include "plugin/ParameterIds.h"
 
 namespace Gui
 {
 CabinetPicker::CabinetPicker(EqAudioProcessor& processor, juce::Label* title, juce::Label* value)
     : titleLabel(title), valueLabel(value), audioProcessor(processor), factoryBox(processor.factoryIRBox),
-      userBox(processor.customIRBox)
+      userBox(processor.customIRBox), irSelection(*processor.apvts.getRawParameterValue(ParameterIds::irSelection)),
+      shownSelection(irSelection.load())
 {
+    // The host may have changed the cabinet while no window was open.
+    showFactorySelection(shownSelection);
+
     for (auto* child :
          std::initializer_list<juce::Component*>{&nameField, &previousLink, &stepSeparator, &nextLink, &loadLink})
         addAndMakeVisible(child);
@@ -74,7 +79,7 @@ void CabinetPicker::comboBoxChanged(juce::ComboBox* box)
             userBox.setSelectedId(userBox.getNumItems(), juce::dontSendNotification);
         if (auto* selection = audioProcessor.apvts.getParameter("ir selection"))
             selection->setValueNotifyingHost(selection->convertTo0to1(static_cast<float>(index)));
-        audioProcessor.hostAutomation.takeCabinetAsApplied();
+        shownSelection = irSelection.load();
     }
     else if (box == &userBox)
     {
@@ -230,6 +235,22 @@ void CabinetPicker::loadIRFile(const juce::File& chosen)
     audioProcessor.lastTouchedIRBox = &userBox;
     updateIRNameField();
     setLabel(titleLabel, {});
+}
+
+void CabinetPicker::followHostSelection()
+{
+    const float selection = irSelection.load();
+    if (selection == shownSelection)
+        return;
+    shownSelection = selection;
+    showFactorySelection(selection);
+    updateIRNameField();
+}
+
+void CabinetPicker::showFactorySelection(float selection)
+{
+    if (static_cast<bool>(audioProcessor.apvts.state.getProperty("lastTouchedDropdown", true)))
+        factoryBox.setSelectedId(static_cast<int>(selection) + 1, juce::dontSendNotification);
 }
 
 void CabinetPicker::updateIRNameField()

@@ -39,6 +39,10 @@ public:
     // The file chooser's answer: reads the chosen file's folder and selects the chosen response.
     void loadIRFile(const juce::File& chosen);
     void updateIRNameField();
+    // Message thread, on the window's timer: a change of "ir selection" made elsewhere (the host, a restore)
+    // shows in the factory box and this row while the factory list is the chosen one. A step of this row's
+    // own that has not reached the parameter yet is not put back.
+    void followHostSelection();
 
     // Set by the main panel to its cab button's on flag: while it holds, the knob's value line shows the
     // cabinet's name and the title line is emptied. Left unset, the knob's lines are never touched.
@@ -60,10 +64,13 @@ public:
 private:
     void step(bool forward);
     void selectOtherBoxEnd(juce::ComboBox& box, int id);
+    void showFactorySelection(float selection);
 
     EqAudioProcessor& audioProcessor;
     juce::ComboBox& factoryBox;
     juce::ComboBox& userBox;
+    const std::atomic<float>& irSelection;
+    float shownSelection;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CabinetPicker)
 };

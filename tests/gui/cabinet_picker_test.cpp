@@ -125,12 +125,12 @@ TEST_F(CabinetPickerTest, StepsRunOneCircleThroughBothLists)
     EXPECT_EQ(parameter("ir selection"), 17.0f);
 }
 
-TEST_F(CabinetPickerTest, AStepNotYetHandledIsNotPutBackByTheAutomationFollower)
+TEST_F(CabinetPickerTest, AStepNotYetHandledIsNotPutBackByTheHostFollower)
 {
     factoryBox().setSelectedId(10, juce::sendNotificationAsync);
     settle();
     picker->nextLink.onClick();
-    processor->hostAutomation.followChanges();
+    picker->followHostSelection();
     settle();
     EXPECT_EQ(factoryBox().getSelectedId(), 11);
     EXPECT_EQ(parameter("ir selection"), 10.0f);

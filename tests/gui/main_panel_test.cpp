@@ -139,8 +139,19 @@ TEST_F(MainPanelTest, AHostCabinetChangeRenamesTheOpenCabinetRow)
     auto& panel = openEditor().centralComponents;
     ASSERT_EQ(panel.cabButton.on, 1);
     setParameter(ParameterIds::irSelection, 5.0f);
-    processor->hostAutomation.followChanges();
+    panel.cabinetPicker.followHostSelection();
     const auto name = processor->factoryIRNames[5];
+    EXPECT_EQ(panel.cabinetPicker.nameField.text, name);
+    EXPECT_EQ(panel.valueLabel.getText(), name);
+}
+
+TEST_F(MainPanelTest, AHostCabinetChangeMadeWhileNoWindowWasOpenShowsWhenItOpens)
+{
+    processor->activeSectionButton = 3;
+    setParameter(ParameterIds::irSelection, 7.0f);
+    auto& panel = openEditor().centralComponents;
+    ASSERT_EQ(panel.cabButton.on, 1);
+    const auto name = processor->factoryIRNames[7];
     EXPECT_EQ(panel.cabinetPicker.nameField.text, name);
     EXPECT_EQ(panel.valueLabel.getText(), name);
 }

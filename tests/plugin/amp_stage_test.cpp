@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -100,8 +102,9 @@ TEST_P(CrossfadeTest, BlendsFromThePreviousModelSampleBySampleAndEnds)
     ASSERT_EQ(length, static_cast<uint32_t>(0.2 * rate));
     const auto d = static_cast<float>(std::tan(9424.77796076938 / rate));
     const float b0 = d / (1.0f + d), b1 = b0, a1 = (d - 1.0f) / (1.0f + d);
-    float x1 = 0.0f, y1 = 0.0f;
     const size_t start = 10 * blockSize;
+    // The low-pass starts from the blend's first value, so the fade begins where the output stands.
+    float x1 = static_cast<float>(alone[start]), y1 = x1;
     for (size_t i = 0; i < start; ++i)
         ASSERT_EQ(out[i], alone[i]) << i;
     for (uint32_t j = 0; j < length; ++j)
@@ -121,6 +124,46 @@ TEST_P(CrossfadeTest, BlendsFromThePreviousModelSampleBySampleAndEnds)
     EXPECT_EQ(switching.stage.getCrossfadeCounter(), 0u);
 }
 
+// The largest step between two neighbouring samples.
+double largestStep(const std::vector<double>& signal)
+{
+    double largest = 0.0;
+    for (size_t i = 1; i < signal.size(); ++i)
+        largest = std::max(largest, std::abs(signal[i] - signal[i - 1]));
+    return largest;
+}
+
+// Between two copies of one model a faded switch must sound like no switch at all: the fade's low-pass
+// starts from the blend as it stands, when the fade begins and when it resumes after a pause.
+TEST_P(CrossfadeTest, BeginsAndResumesWithoutAStep)
+{
+    const double rate = GetParam();
+    const int blockSize = 256;
+    StageRun run(rate);
+    run.stage.publish(scalingModel("1"));
+    auto out = run.run(20, blockSize);
+    const double steadyStep = largestStep(out);
+    ASSERT_GT(steadyStep, 0.0);
+
+    struct Phase
+    {
+        const char* what;
+        float smooth;
+        int blocks;
+    };
+    run.stage.publish(scalingModel("1"));
+    for (const Phase phase :
+         {Phase{"fade begins", 1.0f, 5}, Phase{"fade paused", 0.0f, 3}, Phase{"fade resumes", 1.0f, 5}})
+    {
+        run.smooth.setValueNotifyingHost(phase.smooth);
+        const auto part = run.run(phase.blocks, blockSize);
+        const double before = largestStep(out);
+        out.insert(out.end(), part.begin(), part.end());
+        EXPECT_LE(largestStep(out), std::max(before, 1.5 * steadyStep)) << rate << " Hz, " << phase.what;
+    }
+    EXPECT_GT(run.stage.getCrossfadeCounter(), 0u) << "the fade is still under way";
+}
+
 INSTANTIATE_TEST_SUITE_P(HostRates, CrossfadeTest, ::testing::Values(48000.0, 44100.0));
 
 // The first count samples of the expected output of a fade of the given length between two models that
@@ -137,6 +180,8 @@ std::vector<double> expectedFade(const std::vector<double>& previousAlone, const
         const float w = static_cast<float>(j) / static_cast<float>(length);
         const auto m = static_cast<float>(static_cast<double>(w) * currentAlone[start + j] +
                                           static_cast<double>(1.0f - w) * previousAlone[start + j]);
+        if (j == 0)
+            x1 = y1 = m; // the low-pass starts from the blend's first value
         const float y = b0 * m + b1 * x1 - a1 * y1;
         x1 = m;
         y1 = y;
@@ -361,20 +406,64 @@ TEST_F(AmpSelectionTest, ComputesTheModelIndexAndAsksForASmoothSwitchOnWholeAndH
     }
 }
 
-TEST_F(AmpSelectionTest, PublishesOnlyLoadedModels)
+// Whoever sets "is amp 1" and "amp gain", the next block plays the model they name; an entry that failed to
+// load is never chosen, and the model that played keeps playing.
+TEST_F(AmpSelectionTest, TheNextBlockPlaysTheNamedModelAndNeverAnEmptyEntry)
 {
     ASSERT_EQ(processor->ampModels.size(), 38u);
     processor->prepareToPlay(48000.0, 16);
-    juce::AudioBuffer<float> drain(2, 16);
+    juce::AudioBuffer<float> block(2, 16);
     juce::MidiBuffer midi;
+    constexpr size_t missingIndex = 5;
+    const auto missing = processor->ampModels[missingIndex];
+    processor->ampModels[missingIndex] = nullptr;
     for (size_t index = 0; index < processor->ampModels.size(); ++index)
     {
-        const float gain = 1.0f + 0.5f * static_cast<float>(index % 19);
+        const auto playing = processor->ampStage.getCurrentModel();
         kez::test::setParameter(processor->apvts, "is amp 1", index < 19 ? 1.0f : 0.0f);
-        kez::test::setParameter(processor->apvts, "amp gain", gain);
-        processor->processBlock(drain, midi);
-        processor->setAmp();
-        EXPECT_EQ(processor->ampStage.hasPendingModel(), processor->ampModels[index] != nullptr) << index;
+        kez::test::setParameter(processor->apvts, "amp gain", 1.0f + 0.5f * static_cast<float>(index % 19));
+        block.clear();
+        processor->processBlock(block, midi);
+        EXPECT_EQ(processor->modelIndex.load(), static_cast<int>(index));
+        if (index == missingIndex)
+            EXPECT_EQ(processor->ampStage.getCurrentModel(), playing);
+        else
+            EXPECT_EQ(processor->ampStage.getCurrentModel(), processor->ampModels[index]) << index;
     }
+    processor->ampModels[missingIndex] = missing;
+}
+
+// A writer publishes models with and without a fade request while the audio thread plays: a model published
+// without one must never be taken with another model's request.
+TEST(AmpStage, AFadeRequestTravelsWithItsOwnModelOnly)
+{
+    const auto plain = scalingModel("1");
+    const auto faded = scalingModel("0.5");
+    StageRun run(48000.0);
+    run.stage.publish(scalingModel("0.25"));
+    run.run(1, 16);
+    std::atomic<bool> writing{true};
+    std::thread writer(
+        [&]
+        {
+            for (int i = 0; i < 20000; ++i)
+            {
+                run.stage.publish(plain);
+                run.stage.publish(faded, true);
+            }
+            writing = false;
+        });
+    int wrongRequests = 0;
+    while (writing.load())
+    {
+        const auto before = run.stage.getCurrentModel();
+        run.run(1, 1);
+        const auto after = run.stage.getCurrentModel();
+        if (after == plain && after != before && run.smooth.get())
+            ++wrongRequests;
+        run.smooth.setValueNotifyingHost(0.0f);
+    }
+    writer.join();
+    EXPECT_EQ(wrongRequests, 0);
 }
 } // namespace

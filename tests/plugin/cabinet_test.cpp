@@ -142,7 +142,8 @@ TEST_F(CabinetTest, MissingOrEmptyFoldersLeaveTheListsAndAVanishedFileBypasses)
     {
         processor->publishIR(processor->factoryIRs, 2);
         EXPECT_TRUE(processor->loadUserIRsFromDirectory(path).isEmpty()) << path;
-        EXPECT_FALSE(processor->pendingIR.holdsPublication()) << path;
+        drainPublication();
+        EXPECT_EQ(processor->getPlayingCabinet(), nullptr) << path;
         EXPECT_EQ(processor->userIRFiles.size(), 1u) << path;
     }
 }
@@ -161,18 +162,6 @@ TEST_F(CabinetTest, ImpulseResponsesLetGoByTheAudioThreadAreFreedElsewhere)
         std::function<void()> retireIt;
     };
     const Case cases[] = {
-        {"a state restore renders the factory list anew",
-         [&]
-         {
-             p.publishIR(p.factoryIRs, 4);
-             return std::weak_ptr(p.factoryIRs[4]);
-         },
-         [&]
-         {
-             juce::MemoryBlock state;
-             p.getStateInformation(state);
-             p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-         }},
         {"a user folder read again replaces the user list",
          [&]
          {
@@ -225,9 +214,44 @@ TEST_F(CabinetTest, ImpulseResponsesLetGoByTheAudioThreadAreFreedElsewhere)
     }
 }
 
-// Plays one response with a tone, switches away and back, then feeds silence: a response taken anew
-// must not replay what it heard when it played before, while one published again as it plays rings
-// on without a break.
+// The audio thread plays a host's choice of factory cabinet straight from the factory list: a preparation
+// at another rate, which renders that list anew, lets go of the response there, so the audio thread never
+// holds it alone; a state restore leaves the list as it is.
+TEST_F(CabinetTest, AFactoryCabinetChosenOnTheAudioThreadIsNeverFreedThere)
+{
+    auto& p = *processor;
+    // Another cabinet than the one the preparation published, which the publication keeps alive.
+    const auto choice = static_cast<size_t>(kez::test::parameterValue(p.apvts, "ir selection") + 3.0f) % 18;
+    kez::test::setParameter(p.apvts, "ir selection", static_cast<float>(choice));
+    drainPublication();
+    ASSERT_TRUE(p.irOn.load());
+    ASSERT_EQ(p.getPlayingCabinet(), p.factoryIRs[choice].get());
+    const std::weak_ptr<dsp::ImpulseResponse> chosen = p.factoryIRs[choice];
+
+    p.prepareToPlay(44100.0, 256);
+    EXPECT_TRUE(chosen.expired()) << "let go by the preparation";
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 2; ++block)
+    {
+        buffer.clear();
+        const kez::test::AllocationCounter counter;
+        p.processBlock(buffer, midi);
+        EXPECT_EQ(counter.count(), 0u);
+        EXPECT_EQ(counter.deallocations(), 0u);
+    }
+    EXPECT_EQ(p.getPlayingCabinet(), p.factoryIRs[choice].get());
+
+    const auto listBefore = p.factoryIRs;
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_EQ(p.factoryIRs, listBefore) << "a restore at the prepared rate keeps the list";
+}
+
+// Plays one response with a tone, switches away and back, then feeds silence: a response taken anew, or
+// back on after the cabinet was off, must not replay what it heard when it played before, while one
+// published again as it plays rings on without a break.
 TEST(CabinetStageSwitch, AResponseTakenAnewForgetsWhatItHeardBefore)
 {
     constexpr int blockSize = 256;
@@ -240,21 +264,34 @@ TEST(CabinetStageSwitch, AResponseTakenAnewForgetsWhatItHeardBefore)
                 sign * std::exp(-static_cast<float>(i) / 1500.0f) * ((i * 7919u) % 13u < 6u ? 1.0f : -1.0f);
         return data;
     };
+    using Response = std::shared_ptr<dsp::ImpulseResponse>;
+    const auto republish = [](CabinetStage& stage, const Response& first) { stage.pendingIR.publish(first); };
     struct Case
     {
         const char* what;
-        std::function<void(CabinetStage&, const std::shared_ptr<dsp::ImpulseResponse>&)> goAway;
+        std::function<void(CabinetStage&, const Response&)> goAway;
         double awaySeconds;
+        std::function<void(CabinetStage&, const Response&)> comeBack;
         bool expectSilence;
     };
     const Case cases[] = {
         {"switched to another response for a second",
-         [](CabinetStage& stage, const std::shared_ptr<dsp::ImpulseResponse>& other)
-         { stage.pendingIR.publish(other); },
-         1.0, true},
-        {"bypassed for a second", [](CabinetStage& stage, const auto&) { stage.bypassUntilNextPublication(); }, 1.0,
+         [](CabinetStage& stage, const Response& other) { stage.pendingIR.publish(other); }, 1.0, republish, true},
+        {"bypassed for a second", [](CabinetStage& stage, const Response&) { stage.bypassUntilNextPublication(); }, 1.0,
+         republish, true},
+        {"turned off for a second and on again", [](CabinetStage& stage, const Response&) { stage.irOn = false; }, 1.0,
+         [](CabinetStage& stage, const Response&) { stage.irOn = true; }, true},
+        {"turned off for a second and published again",
+         [](CabinetStage& stage, const Response&) { stage.irOn = false; }, 1.0,
+         [&republish](CabinetStage& stage, const Response& first)
+         {
+             republish(stage, first);
+             stage.irOn = true;
+         },
          true},
-        {"published again while playing", [](CabinetStage&, const auto&) {}, 0.0, false},
+        {"turned off and on within one block", [](CabinetStage& stage, const Response&) { stage.irOn = false; }, 0.0,
+         [](CabinetStage& stage, const Response&) { stage.irOn = true; }, false},
+        {"published again while playing", [](CabinetStage&, const Response&) {}, 0.0, republish, false},
     };
     for (const Case& c : cases)
     {
@@ -285,7 +322,7 @@ TEST(CabinetStageSwitch, AResponseTakenAnewForgetsWhatItHeardBefore)
         ASSERT_GT(run(blocksOf(0.5), 0.3f), 0.01f) << c.what;
         c.goAway(stage, b);
         run(blocksOf(c.awaySeconds), 0.0f);
-        stage.pendingIR.publish(a);
+        c.comeBack(stage, a);
         std::size_t allocations = 0, deallocations = 0;
         float peak = 0.0f;
         {

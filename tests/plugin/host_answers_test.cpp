@@ -164,50 +164,157 @@ TEST(HostAnswers, TailCoversWhatTheDelayAndReverbRingOnFor)
         processor->setPlayHead(nullptr);
     }
 
+    // With the delay and the reverb off, the cabinet still rings on for its response's length.
     auto dry = preparedProcessor(rate, blockSize);
+    setParameter(dry->apvts, "noise gate", -60.0f);
     setParameter(dry->apvts, "reverb", 0.0f);
     setParameter(dry->apvts, "delay mix", 0.0f);
-    EXPECT_EQ(dry->getTailLengthSeconds(), 0.0);
-    // Before any block brings a tempo, the delay is taken at the longest echo it can hold: 3 s a repeat.
-    setParameter(dry->apvts, "delay mix", 1.0f);
-    EXPECT_GE(dry->getTailLengthSeconds(), 3.0 * 20);
+    ASSERT_TRUE(dry->irOn.load());
+    const double cabinetRing = measureTail(*dry, rate, blockSize, 1.0);
+    ASSERT_GT(cabinetRing, 0.01);
+    EXPECT_GE(dry->getTailLengthSeconds(), cabinetRing);
+    EXPECT_LE(dry->getTailLengthSeconds(), 0.5);
+    setParameter(dry->apvts, "ir selection", 18.0f); // "Off"
+    measureTail(*dry, rate, blockSize, 0.1);
+    EXPECT_EQ(dry->getTailLengthSeconds(), 0.0) << "a cabinet that is off rings for nothing";
 }
 
-// What the host sets reaches the amp model and the factory cabinet once the message thread looks, as
-// the editor's own controls do; a user cabinet chosen last is kept, as a restored session keeps it.
-TEST(HostAnswers, HostChangesOfAmpAndCabinetReachTheSelection)
+// The delay runs only while the host's play head gives a position; its echoes count only then. Before any
+// block a play head promises one, at the longest echo the delay holds (3 s a repeat).
+TEST(HostAnswers, TailCountsTheDelayOnlyWhenItCanRun)
+{
+    struct Case
+    {
+        const char* what;
+        bool playHead;
+        int blocks;
+        bool delayCounts;
+    };
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    for (const Case c : {Case{"before any block, with a play head", true, 0, true},
+                         Case{"before any block, without a play head", false, 0, false},
+                         Case{"after blocks with a play head", true, 4, true},
+                         Case{"after blocks without a play head", false, 4, false}})
+    {
+        auto processor = preparedProcessor(rate, blockSize);
+        TempoPlayHead playHead(120.0);
+        if (c.playHead)
+            processor->setPlayHead(&playHead);
+        setParameter(processor->apvts, "reverb", 0.0f);
+        setParameter(processor->apvts, "delay mix", 1.0f);
+        juce::AudioBuffer<float> block(2, blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < c.blocks; ++b)
+        {
+            block.clear();
+            processor->processBlock(block, midi);
+        }
+        const double tail = processor->getTailLengthSeconds();
+        if (c.delayCounts)
+            EXPECT_GE(tail, c.blocks == 0 ? 3.0 * 20 : 2.0) << c.what;
+        else
+            EXPECT_LT(tail, 0.5) << c.what << ": the cabinet alone";
+        processor->setPlayHead(nullptr);
+    }
+}
+
+// What the host sets reaches the amp model and the factory cabinet in the block it arrives in, with no
+// message loop; a user cabinet chosen last is kept, as a restored session keeps it.
+TEST(HostAnswers, HostChangesOfAmpAndCabinetApplyAtTheirBlock)
 {
     auto processor = preparedProcessor(48000.0, 512);
     auto& p = *processor;
+    juce::AudioBuffer<float> block(2, 512);
+    juce::MidiBuffer midi;
+    const auto play = [&]
+    {
+        block.clear();
+        p.processBlock(block, midi);
+    };
+    play();
     setParameter(p.apvts, "amp smooth", 0.0f);
     p.apvts.state.setProperty("lastTouchedDropdown", true, nullptr);
 
     setParameter(p.apvts, "is amp 1", 1.0f);
-    setParameter(p.apvts, "amp gain", 3.0f);
-    p.hostAutomation.followChanges();
-    EXPECT_EQ(p.modelIndex.load(), 4);
-    EXPECT_TRUE(p.ampStage.hasPendingModel());
-    EXPECT_EQ(kez::test::parameterValue(p.apvts, "amp smooth"), 1.0f) << "a whole step fades as the knob would";
+    play();
+    // A whole step away from what plays now, so that the model changes.
+    const float gain = kez::test::parameterValue(p.apvts, "amp gain") > 5.0f ? 3.0f : 8.0f;
+    const auto index = static_cast<size_t>((gain - 1.0f) * 2.0f);
+    setParameter(p.apvts, "amp gain", gain);
+    play();
+    EXPECT_EQ(p.modelIndex.load(), static_cast<int>(index));
+    EXPECT_EQ(p.ampStage.getCurrentModel(), p.ampModels[index]);
+    // The audio thread sets the parameter itself; the host hears of it from the message thread.
+    EXPECT_EQ(p.apvts.getParameter("amp smooth")->getValue(), 1.0f) << "a whole step fades as the knob would";
 
     setParameter(p.apvts, "is amp 1", 0.0f);
-    p.hostAutomation.followChanges();
-    EXPECT_EQ(p.modelIndex.load(), 19 + 4);
+    play();
+    EXPECT_EQ(p.modelIndex.load(), static_cast<int>(19 + index));
+    EXPECT_EQ(p.ampStage.getCurrentModel(), p.ampModels[19 + index]);
 
     setParameter(p.apvts, "ir selection", 18.0f);
-    p.hostAutomation.followChanges();
+    play();
     EXPECT_FALSE(p.irOn.load());
     setParameter(p.apvts, "ir selection", 5.0f);
-    p.hostAutomation.followChanges();
+    play();
     EXPECT_TRUE(p.irOn.load());
-    EXPECT_EQ(p.factoryIRBox.getSelectedId(), 6);
-    std::shared_ptr<dsp::ImpulseResponse> published;
-    ASSERT_TRUE(p.pendingIR.take(published));
-    EXPECT_EQ(published, p.factoryIRs[5]);
+    EXPECT_EQ(p.getPlayingCabinet(), p.factoryIRs[5].get());
 
     p.apvts.state.setProperty("lastTouchedDropdown", false, nullptr);
     setParameter(p.apvts, "ir selection", 9.0f);
-    p.hostAutomation.followChanges();
+    play();
+    EXPECT_EQ(p.getPlayingCabinet(), p.factoryIRs[5].get());
     EXPECT_FALSE(p.pendingIR.holdsPublication());
-    EXPECT_EQ(p.factoryIRBox.getSelectedId(), 6);
+}
+
+// A render with host automation of the amp gain and the cabinet: each change is heard in the block it
+// arrives in, and two renders of the same automation are the same to the bit.
+TEST(HostAnswers, AutomationIsHeardAtItsBlockAndRendersRepeat)
+{
+    constexpr int blockSize = 256;
+    constexpr int numBlocks = 40;
+    constexpr int gainBlock = 10;
+    constexpr int cabinetBlock = 20;
+    const auto render = [](bool automate)
+    {
+        auto processor = preparedProcessor(48000.0, blockSize);
+        const float cabinet = std::fmod(kez::test::parameterValue(processor->apvts, "ir selection") + 5.0f, 18.0f);
+        juce::AudioBuffer<float> block(2, blockSize);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            if (automate && b == gainBlock)
+                setParameter(processor->apvts, "amp gain", 2.0f);
+            if (automate && b == cabinetBlock)
+                setParameter(processor->apvts, "ir selection", cabinet);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto x = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 110.0 * (b * blockSize + i) / 48000.0));
+                block.setSample(0, i, x);
+                block.setSample(1, i, x);
+            }
+            processor->processBlock(block, midi);
+            out.insert(out.end(), block.getReadPointer(0), block.getReadPointer(0) + blockSize);
+        }
+        return out;
+    };
+    const auto first = render(true);
+    const auto second = render(true);
+    const auto plain = render(false);
+    EXPECT_EQ(first, second) << "two renders of the same automation";
+    const auto largestDifference = [&](int fromBlock, int toBlock)
+    {
+        float largest = 0.0f;
+        for (auto i = static_cast<size_t>(fromBlock * blockSize); i < static_cast<size_t>(toBlock * blockSize); ++i)
+            largest = std::max(largest, std::abs(first[i] - plain[i]));
+        return largest;
+    };
+    EXPECT_EQ(largestDifference(0, gainBlock), 0.0f);
+    EXPECT_GT(largestDifference(gainBlock, gainBlock + 1), 1.0e-4f) << "the gain is heard in its block";
+    const auto untilCabinet = largestDifference(cabinetBlock - 1, cabinetBlock);
+    EXPECT_GT(largestDifference(cabinetBlock, cabinetBlock + 1), 10.0f * untilCabinet + 1.0e-3f)
+        << "the cabinet is heard in its block";
 }
 } // namespace

@@ -12,7 +12,7 @@ namespace
 {
 TEST(PendingSlot, HandsOverTheNewestPublicationOnce)
 {
-    PendingSlot<int> slot;
+    PendingSlot<std::shared_ptr<int>> slot;
     std::shared_ptr<int> taken;
     EXPECT_FALSE(slot.take(taken));
 
@@ -36,7 +36,7 @@ TEST(PendingSlot, HandsOverTheNewestPublicationOnce)
 
 TEST(PendingSlot, TakingNeitherAllocatesNorReleasesTheLeftovers)
 {
-    PendingSlot<int> slot;
+    PendingSlot<std::shared_ptr<int>> slot;
     const auto first = std::make_shared<int>(1);
     const auto second = std::make_shared<int>(2);
     slot.publish(first);
@@ -55,7 +55,7 @@ TEST(PendingSlot, TakingNeitherAllocatesNorReleasesTheLeftovers)
 
 TEST(PendingSlot, ConcurrentWriterAndReaderEndOnTheLastValue)
 {
-    PendingSlot<int> slot;
+    PendingSlot<std::shared_ptr<int>> slot;
     constexpr int kPublications = 20000;
     std::thread writer(
         [&]
