@@ -2,10 +2,13 @@
 
 #include <iostream>
 
+#include <unistd.h>
+
 #include "host/FileIdentity.h"
 #include "host/HostOptions.h"
 #include "host/OfflineRender.h"
 #include "host/ProcessorSetup.h"
+#include "host/ProgressPrinter.h"
 #include "host/WavFiles.h"
 #include "host/WavOutput.h"
 #include "plugin/PluginProcessor.h"
@@ -16,7 +19,6 @@ constexpr int exitFailure = 1;
 constexpr int exitBadUsage = 2;
 // Files shorter than this render too quickly for a progress display to help.
 constexpr double progressFromSeconds = 10.0;
-constexpr int progressStep = 10;
 
 int fail(const juce::String& message)
 {
@@ -24,18 +26,14 @@ int fail(const juce::String& message)
     return exitFailure;
 }
 
-Host::ProgressCallback progressPrinter(const juce::AudioFormatReader& reader)
+Host::RenderResult renderWithProgress(juce::AudioProcessor& processor, juce::AudioFormatReader& reader,
+                                      juce::AudioFormatWriter& writer, const Host::HostOptions& options)
 {
     if (static_cast<double>(reader.lengthInSamples) < progressFromSeconds * reader.sampleRate)
-        return {};
-    return [lastPercent = -1](juce::int64 done, juce::int64 total) mutable
-    {
-        const int percent = static_cast<int>(100 * done / total) / progressStep * progressStep;
-        if (percent == lastPercent)
-            return;
-        lastPercent = percent;
-        std::cerr << "\rrendering " << percent << "%" << (done == total ? "\n" : "") << std::flush;
-    };
+        return Host::renderFile(processor, reader, writer, options.blockSize, options.tempo, {});
+    Host::ProgressPrinter printer(std::cerr, isatty(STDERR_FILENO) != 0);
+    return Host::renderFile(processor, reader, writer, options.blockSize, options.tempo,
+                            [&printer](juce::int64 done, juce::int64 total) { printer.show(done, total); });
 }
 
 int run(const Host::HostOptions& options)
@@ -83,8 +81,7 @@ int run(const Host::HostOptions& options)
     const auto output = Host::WavOutput::create(options.outputFile, sampleRate, options.floatOutput, error);
     if (output == nullptr)
         return fail(error);
-    const auto result = Host::renderFile(*processor, *reader, output->getWriter(), options.blockSize, options.tempo,
-                                         progressPrinter(*reader));
+    const auto result = renderWithProgress(*processor, *reader, output->getWriter(), options);
     processor->releaseResources();
     if (result.error.isNotEmpty())
         return fail(result.error);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the command-line host and plays a WAV file through the plug-in.
-# Without arguments: examples/demo-di.wav through the default setting into out/demo.wav.
+# Without arguments: examples/demo-di.wav through the default setting into out/demo.wav, in 32-bit float
+# (scripts/render_demo.sh).
 # With arguments: they go to the host unchanged, with paths taken from where the script was called
 # (run with --help for the host's options).
 set -euo pipefail
@@ -21,4 +22,4 @@ if [ $# -gt 0 ]; then
   exec "$host" "$@"
 fi
 mkdir -p out
-exec "$host" examples/demo-di.wav out/demo.wav
+exec bash scripts/render_demo.sh "$host" out/demo.wav

@@ -3,6 +3,7 @@
 # Usage: host_command_test.sh <kez_host>
 set -euo pipefail
 host=$1
+repo=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -22,6 +23,27 @@ with wave.open("in.wav", "wb") as w:
     w.writeframes(b"".join(struct.pack("<h", int(30000 * math.sin(2 * math.pi * 220 * n / 48000))) for n in range(12000)))
 PY
 frames() { /usr/bin/python3 -c 'import sys, wave; print(wave.open(sys.argv[1]).getnframes())' "$1"; }
+# The frame count and the peak of a 32-bit float WAV file; fails for any other sample type.
+float_wav_frames_and_peak() {
+  /usr/bin/python3 - "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+chunks, position = {}, 12
+while position + 8 <= len(data):
+    name, size = data[position:position + 4], struct.unpack_from("<I", data, position + 4)[0]
+    chunks[name] = data[position + 8:position + 8 + size]
+    position += 8 + size + (size & 1)
+fmt = chunks[b"fmt "]
+tag, channels = struct.unpack_from("<HH", fmt, 0)
+bits = struct.unpack_from("<H", fmt, 14)[0]
+if tag == 0xFFFE:  # extensible: the sub-format names the sample type
+    tag = struct.unpack_from("<H", fmt, 24)[0]
+assert tag == 3 and bits == 32, (tag, bits)
+samples = struct.unpack_from("<%df" % (len(chunks[b"data"]) // 4), chunks[b"data"])
+print(len(samples) // channels, max(abs(x) for x in samples))
+PY
+}
+above_full_scale() { awk -v peak="$1" 'BEGIN { exit !(peak > 1.0) }'; }
 original=$(md5sum < in.wav)
 
 # The input under another name is still the input: refused, and the input is kept.
@@ -45,22 +67,27 @@ grep -q "promises 12000 frames, 5000 were read" err.txt || fail "no word of the 
 grep -q "samples were beyond full scale and clipped" err.txt || fail "clipping not reported: $(cat err.txt)"
 "$host" --float --set "output gain=24" in.wav loud-float.wav 2>err.txt || fail "float render failed: $(cat err.txt)"
 grep -q "clipped" err.txt && fail "float output reported clipping"
-/usr/bin/python3 - <<'PY' || fail "the float output does not keep samples beyond full scale"
-import struct
-data = open("loud-float.wav", "rb").read()
-chunks, position = {}, 12
-while position + 8 <= len(data):
-    name, size = data[position:position + 4], struct.unpack_from("<I", data, position + 4)[0]
-    chunks[name] = data[position + 8:position + 8 + size]
-    position += 8 + size + (size & 1)
-fmt = chunks[b"fmt "]
-tag, bits = struct.unpack_from("<H", fmt, 0)[0], struct.unpack_from("<H", fmt, 14)[0]
-if tag == 0xFFFE:  # extensible: the sub-format names the sample type
-    tag = struct.unpack_from("<H", fmt, 24)[0]
-assert tag == 3 and bits == 32, (tag, bits)
-samples = struct.unpack_from("<%df" % (len(chunks[b"data"]) // 4), chunks[b"data"])
-assert max(abs(x) for x in samples) > 1.0
-PY
+stats=$(float_wav_frames_and_peak loud-float.wav) || fail "the float output is not a 32-bit float WAV file"
+above_full_scale "${stats#* }" || fail "the float output does not keep samples beyond full scale: peak ${stats#* }"
+
+# The demo render of scripts/run.sh clips nothing, and the progress of its 14 seconds keeps its steps
+# apart: a line each in a file, one line rewritten in place and then ended on a terminal. Its home can hold
+# the preset folder, so that the first factory preset plays, as it does for a user.
+demo_home="$work/demo-home"
+mkdir -p "$demo_home"
+HOME="$demo_home" bash "$repo/scripts/render_demo.sh" "$host" demo.wav 2>err.txt || fail "demo render failed: $(cat err.txt)"
+grep -q "clipped" err.txt && fail "the demo render clipped: $(cat err.txt)"
+stats=$(float_wav_frames_and_peak demo.wav) || fail "the demo output is not a 32-bit float WAV file"
+[[ "${stats%% *}" == "$(frames "$repo/examples/demo-di.wav")" ]] || fail "the demo output has ${stats%% *} frames"
+grep -q $'\r' err.txt && fail "carriage returns in progress written to a file: $(cat -A err.txt)"
+[[ "$(grep '^rendering' err.txt)" == "$(printf 'rendering %d%%\n' $(seq 0 10 100))" ]] ||
+  fail "progress in a file is not a line per step: $(cat -A err.txt)"
+HOME="$demo_home" script -qec "$(printf '%q ' bash "$repo/scripts/render_demo.sh" "$host" demo-tty.wav)" /dev/null </dev/null >tty.txt ||
+  fail "demo render on a terminal failed: $(cat -A tty.txt)"
+# The terminal turns each newline into a carriage return and a newline.
+[[ "$(head -n 1 tty.txt)" == "$(printf '\rrendering %d%%' $(seq 0 10 100))"$'\r' ]] ||
+  fail "progress on a terminal is not one line ended when done: $(cat -A tty.txt)"
+grep -q "^wrote " tty.txt || fail "the terminal did not get the closing line: $(cat -A tty.txt)"
 
 # Factory presets load although the preset folder cannot be made, and sound different from each other.
 "$host" --preset "Neo Soul" in.wav neo.wav 2>err.txt || fail "factory preset refused: $(cat err.txt)"
