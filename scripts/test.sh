@@ -33,7 +33,7 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Release -DKEZ_TSAN=ON -DKEZ_BUILD_BE
 cmake --build build/tsan -j "$jobs" --target plugin_tests neural_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 build/tsan/tests/plugin/plugin_tests \
-  --gtest_filter='ThreadHandOverTest.*:StateOnAHostThread.*:PendingSlot.*:ProcessorChain.*:AmpStage.*:CabinetTest.*'
+  --gtest_filter='ThreadHandOverTest.*:StateOnAHostThread.*:PendingSlot.*:ProcessorChain.*:AmpStage.*:CabinetTest.*:CabinetHandOver.*'
 build/tsan/tests/neural_tests --gtest_filter='ContainerModel.*:SlimmableWavenet.*'
 unset TSAN_OPTIONS
 

@@ -2,6 +2,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
+#include <thread>
+#include <atomic>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -338,6 +341,49 @@ TEST(CabinetStageSwitch, AResponseTakenAnewForgetsWhatItHeardBefore)
         else
             EXPECT_GT(peak, 0.01f) << c.what;
     }
+}
+
+// A writer bypasses the cabinet and publishes a response right after it, again and again, while the audio
+// thread plays: each time the response ends up playing, never dropped by the bypass made before it.
+TEST(CabinetHandOver, ABypassNeverDropsTheResponsePublishedAfterIt)
+{
+    constexpr int blockSize = 16;
+    constexpr int rounds = 3000;
+    CabinetStage stage;
+    stage.irOn = true;
+    const auto response = std::make_shared<dsp::ImpulseResponse>(
+        dsp::ImpulseResponse::IRData{std::vector<float>{0.5f}, 48000.0}, 48000.0);
+    std::atomic<int> blocksPlayed{0};
+    std::atomic<bool> lastBlockConvolved{false};
+    std::atomic<bool> writing{true};
+    int dropped = 0;
+    std::thread writer(
+        [&]
+        {
+            for (int round = 0; round < rounds; ++round)
+            {
+                stage.bypassUntilNextPublication();
+                stage.publish(response);
+                const int settled = blocksPlayed.load() + 3;
+                while (blocksPlayed.load() < settled)
+                    std::this_thread::yield();
+                if (!lastBlockConvolved.load())
+                    ++dropped;
+            }
+            writing = false;
+        });
+    std::vector<float> left(blockSize), right(blockSize);
+    float* channels[] = {left.data(), right.data()};
+    while (writing.load())
+    {
+        std::fill(left.begin(), left.end(), 1.0f);
+        std::fill(right.begin(), right.end(), 1.0f);
+        stage.process(channels, 2, blockSize);
+        lastBlockConvolved = std::abs(left[blockSize - 1] - 1.0f) > 1.0e-3f;
+        ++blocksPlayed;
+    }
+    writer.join();
+    EXPECT_EQ(dropped, 0);
 }
 
 TEST(CabinetPublication, ValidIndexPublishesAnyOtherOnlyTurnsTheCabinetOff)
