@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -331,6 +332,176 @@ TEST_P(BundleClientTest, BypassIsAlignedWithTheReportedLatency)
     instance->releaseResources();
 }
 
+// Sets a parameter to a value of its range through the host's normalised setter.
+void setRealValue(juce::AudioPluginInstance& instance, const juce::String& name, float value, float minimum,
+                  float maximum)
+{
+    auto* parameter = findParameter(instance, name);
+    ASSERT_NE(parameter, nullptr) << name;
+    parameter->setValueNotifyingHost((value - minimum) / (maximum - minimum));
+}
+
+// Turns off the effects whose output depends on more than the last fraction of a second.
+void turnOffTimeEffects(juce::AudioPluginInstance& instance)
+{
+    for (const char* name : {"Reverb", "Chorus Mix", "Delay Mix"})
+        setRealValue(instance, name, 0.0f, 0.0f, 1.0f);
+}
+
+// Plays a 110 Hz tone at 0.25 (or silence) through an instance block by block, with its phase running on
+// from block to block, and keeps the left output.
+struct TonePlayer
+{
+    explicit TonePlayer(juce::AudioPluginInstance& pluginInstance) : instance(pluginInstance) {}
+
+    std::vector<float> play(int count, bool silent = false)
+    {
+        juce::AudioBuffer<float> buffer(2, blockSize);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int block = 0; block < count; ++block)
+        {
+            for (int i = 0; i < blockSize; ++i, ++position)
+            {
+                const auto t = static_cast<double>(position) / sampleRate;
+                const auto x =
+                    silent ? 0.0f : static_cast<float>(0.25 * std::sin(juce::MathConstants<double>::twoPi * 110.0 * t));
+                buffer.setSample(0, i, x);
+                buffer.setSample(1, i, x);
+            }
+            instance.processBlock(buffer, midi);
+            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + blockSize);
+        }
+        return out;
+    }
+
+    juce::AudioPluginInstance& instance;
+    long position = 0;
+};
+
+// The largest step between neighbouring samples, counting the step into the first from the sample before.
+float largestStep(const std::vector<float>& signal, float before)
+{
+    float largest = signal.empty() ? 0.0f : std::abs(signal.front() - before);
+    for (size_t i = 1; i < signal.size(); ++i)
+        largest = std::max(largest, std::abs(signal[i] - signal[i - 1]));
+    return largest;
+}
+
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t to)
+{
+    float largest = 0.0f;
+    for (size_t i = from; i < to && i < a.size() && i < b.size(); ++i)
+        largest = std::max(largest, std::abs(a[i] - b[i]));
+    return largest;
+}
+
+// The amp switches from 7.0 to 7.5 while a tone plays: the cross-fade that hides the switch must not make a
+// step of its own.
+TEST_P(BundleClientTest, AFadedAmpSwitchMakesNoClick)
+{
+    const auto instance = loadPrepared(GetParam(), sampleRate);
+    ASSERT_NE(instance, nullptr);
+    turnOffTimeEffects(*instance);
+    setRealValue(*instance, "Amp Gain", 7.0f, 1.0f, 10.0f);
+    TonePlayer player(*instance);
+    player.play(60);
+    const auto steady = player.play(20);
+    const float steadyStep = largestStep(steady, steady.front());
+    ASSERT_GT(steadyStep, 0.0f);
+
+    setRealValue(*instance, "Amp Gain", 7.5f, 1.0f, 10.0f);
+    const auto switching = player.play(30); // longer than the 0.2 s fade
+    EXPECT_LE(largestStep(switching, steady.back()), 1.5f * steadyStep)
+        << "steady playing steps by at most " << steadyStep;
+    instance->releaseResources();
+}
+
+// A cabinet turned off and on again by the host ("ir selection" 10 -> 18 -> 10) must sound like its twin
+// that stayed on: it must not replay what it heard before it went off.
+TEST_P(BundleClientTest, ACabinetOffAndOnAgainSoundsLikeOneThatStayedOn)
+{
+    const auto switched = loadPrepared(GetParam(), sampleRate);
+    const auto twin = loadPrepared(GetParam(), sampleRate);
+    ASSERT_NE(switched, nullptr);
+    ASSERT_NE(twin, nullptr);
+    TonePlayer switchedPlayer(*switched), twinPlayer(*twin);
+    for (auto* player : {&switchedPlayer, &twinPlayer})
+    {
+        turnOffTimeEffects(player->instance);
+        setRealValue(player->instance, "IR Selection", 10.0f, 0.0f, 18.0f);
+        player->play(40);
+    }
+    // Off while the input falls silent, for longer than any response rings; then on again in the silence.
+    setRealValue(*switched, "IR Selection", 18.0f, 0.0f, 18.0f);
+    switchedPlayer.play(30, true);
+    twinPlayer.play(30, true);
+    setRealValue(*switched, "IR Selection", 10.0f, 0.0f, 18.0f);
+    auto switchedOut = switchedPlayer.play(20, true);
+    auto twinOut = twinPlayer.play(20, true);
+    const auto switchedTone = switchedPlayer.play(20);
+    const auto twinTone = twinPlayer.play(20);
+    switchedOut.insert(switchedOut.end(), switchedTone.begin(), switchedTone.end());
+    twinOut.insert(twinOut.end(), twinTone.begin(), twinTone.end());
+    EXPECT_LT(largestDifference(switchedOut, twinOut, 0, switchedOut.size()), 1.0e-4f);
+    switched->releaseResources();
+    twin->releaseResources();
+}
+
+// Host automation of the amp gain, with no message loop running: it is heard in the block it arrives in,
+// and two renders of the same automation are the same to the bit.
+TEST_P(BundleClientTest, AmpGainAutomationIsHeardAtItsBlockAndRendersRepeat)
+{
+    constexpr int changeBlock = 10;
+    const auto render = [](bool automate)
+    {
+        const auto instance = loadPrepared(GetParam(), sampleRate);
+        EXPECT_NE(instance, nullptr);
+        if (instance == nullptr)
+            return std::vector<float>{};
+        TonePlayer player(*instance);
+        auto out = player.play(changeBlock);
+        if (automate)
+            setRealValue(*instance, "Amp Gain", 2.0f, 1.0f, 10.0f);
+        const auto rest = player.play(30);
+        out.insert(out.end(), rest.begin(), rest.end());
+        instance->releaseResources();
+        return out;
+    };
+    const auto first = render(true);
+    const auto second = render(true);
+    const auto plain = render(false);
+    ASSERT_EQ(first.size(), plain.size());
+    EXPECT_TRUE(first == second) << "two renders of the same automation differ";
+    const auto changeStart = static_cast<size_t>(changeBlock * blockSize);
+    EXPECT_EQ(largestDifference(first, plain, 0, changeStart), 0.0f);
+    EXPECT_GT(largestDifference(first, plain, changeStart, changeStart + blockSize), 1.0e-4f)
+        << "the change must be heard in the block it arrives in";
+}
+
+// With the reverb and the delay off the cabinet still rings on after the input ends; the reported tail
+// covers it, so that a host that stops a silent plug-in does not cut it.
+TEST_P(BundleClientTest, TailCoversTheCabinetWithReverbAndDelayOff)
+{
+    // JUCE's LV2 hosting does not read a plug-in's tail.
+    if (juce::String(GetParam().formatName) != "VST3")
+        GTEST_SKIP() << "the tail is not read through this format";
+    const auto instance = loadPrepared(GetParam(), sampleRate);
+    ASSERT_NE(instance, nullptr);
+    turnOffTimeEffects(*instance);
+    TonePlayer player(*instance);
+    const auto tone = player.play(10);
+    const auto silence = player.play(40, true);
+    const float peak = std::abs(
+        *std::max_element(tone.begin(), tone.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }));
+    const auto last =
+        std::find_if(silence.rbegin(), silence.rend(), [peak](float y) { return std::abs(y) > 1.0e-3f * peak; });
+    const double ringSeconds = static_cast<double>(std::distance(last, silence.rend())) / sampleRate;
+    ASSERT_GT(ringSeconds, 0.01);
+    EXPECT_GE(instance->getTailLengthSeconds(), ringSeconds);
+    instance->releaseResources();
+}
+
 // A host change of the amp and cabinet parameters, with no editor open, changes what plays.
 TEST_P(BundleClientTest, HostChangesOfAmpAndCabinetChangeTheOutput)
 {
@@ -354,9 +525,7 @@ TEST_P(BundleClientTest, HostChangesOfAmpAndCabinetChangeTheOutput)
         auto* parameter = findParameter(*instance, name);
         ASSERT_NE(parameter, nullptr) << name;
         parameter->setValueNotifyingHost(parameter->getValue() < 0.5f ? 1.0f : 0.0f);
-        // The plug-in applies the change on its message thread: give it time while blocks keep coming.
-        for (int wait = 0; wait < 10; ++wait)
-            playAndWait(*instance);
+        // No message loop runs: the plug-in applies the change on the audio thread.
         const auto after = playTone(*instance, settleBlocks);
         EXPECT_GT(largestDifference(before, after), 0.05f * before.getMagnitude(0, blockSize)) << name;
     }
