@@ -349,10 +349,14 @@ void turnOffTimeEffects(juce::AudioPluginInstance& instance)
 }
 
 // Plays a 110 Hz tone at 0.25 (or silence) through an instance block by block, with its phase running on
-// from block to block, and keeps the left output.
+// from block to block, and keeps the left output. With the message loop on, the host's message thread (this
+// one) runs between blocks too, as in a live session.
 struct TonePlayer
 {
-    explicit TonePlayer(juce::AudioPluginInstance& pluginInstance) : instance(pluginInstance) {}
+    explicit TonePlayer(juce::AudioPluginInstance& pluginInstance, bool withMessageLoop = false)
+        : instance(pluginInstance), messageLoop(withMessageLoop)
+    {
+    }
 
     std::vector<float> play(int count, bool silent = false)
     {
@@ -371,11 +375,14 @@ struct TonePlayer
             }
             instance.processBlock(buffer, midi);
             out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + blockSize);
+            if (messageLoop)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
         }
         return out;
     }
 
     juce::AudioPluginInstance& instance;
+    const bool messageLoop;
     long position = 0;
 };
 
@@ -404,7 +411,7 @@ TEST_P(BundleClientTest, AFadedAmpSwitchMakesNoClick)
     ASSERT_NE(instance, nullptr);
     turnOffTimeEffects(*instance);
     setRealValue(*instance, "Amp Gain", 7.0f, 1.0f, 10.0f);
-    TonePlayer player(*instance);
+    TonePlayer player(*instance, true);
     player.play(60);
     const auto steady = player.play(20);
     const float steadyStep = largestStep(steady, steady.front());
@@ -425,7 +432,7 @@ TEST_P(BundleClientTest, ACabinetOffAndOnAgainSoundsLikeOneThatStayedOn)
     const auto twin = loadPrepared(GetParam(), sampleRate);
     ASSERT_NE(switched, nullptr);
     ASSERT_NE(twin, nullptr);
-    TonePlayer switchedPlayer(*switched), twinPlayer(*twin);
+    TonePlayer switchedPlayer(*switched, true), twinPlayer(*twin, true);
     for (auto* player : {&switchedPlayer, &twinPlayer})
     {
         turnOffTimeEffects(player->instance);

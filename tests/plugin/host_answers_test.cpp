@@ -227,10 +227,14 @@ TEST(HostAnswers, HostChangesOfAmpAndCabinetApplyAtTheirBlock)
     auto& p = *processor;
     juce::AudioBuffer<float> block(2, 512);
     juce::MidiBuffer midi;
+    // Every block that applies a change allocates and frees nothing.
     const auto play = [&]
     {
         block.clear();
+        const kez::test::AllocationCounter counter;
         p.processBlock(block, midi);
+        EXPECT_EQ(counter.count(), 0u);
+        EXPECT_EQ(counter.deallocations(), 0u);
     };
     play();
     setParameter(p.apvts, "amp smooth", 0.0f);
