@@ -126,7 +126,13 @@ CentralComponents::CentralComponents(const void* mainKnobImage, int mainKnobImag
     }
 
     addChildComponent(presetPanel);
-    presetPanel.replaySelectedSection = [this] { restoreButtonState(); };
+    presetPanel.replaySelectedSection = [this]
+    {
+        restoreButtonState();
+        // The user chose the preset: its amp plays at once and the buttons' states follow the selection.
+        processor->setAmp();
+        writeSelectionStates();
+    };
     makeIRVisible(false);
     presetPanel.setVisible(false);
 
@@ -282,7 +288,10 @@ void CentralComponents::sectionClicked(CustomButton* button)
     if (button->on != 0)
     {
         if (button == &ampButton)
+        {
             flip(*tree, ParameterIds::isAmp1);
+            processor->setAmp();
+        }
         else if (button == &eqButton)
             flip(*tree, ParameterIds::isEq1);
         else if (button == &preButton)
@@ -320,6 +329,7 @@ void CentralComponents::sectionClicked(CustomButton* button)
 
     processor->activeSectionButton = index;
     tree->state.setProperty(StateProperties::lastBottomButton, index, nullptr);
+    writeSelectionStates();
 }
 
 void CentralComponents::showActiveSlot()
@@ -339,16 +349,14 @@ void CentralComponents::restoreButtonState()
         index = ampSection;
     auto* button = bottomButtons.getUnchecked(index);
     processor->mainKnobParameterID.set(getMainKnobIDForButton(button));
-    button->on = 1;
-    button->repaint();
-    writeParameter(*tree, button->stateParameterID, 1.0f);
+    button->showOn(true);
     if (button == &fxButton)
         syncFxButtonToMode(button, static_cast<EqAudioProcessor::FxMode>(processor->fxMode.load()));
     else
         button->currentParameter = processor->mainKnobParameterID.get();
     for (auto* other : bottomButtons)
         if (other != button)
-            other->turnOff();
+            other->showOn(false);
     showSection(button);
 }
 
@@ -397,6 +405,15 @@ void CentralComponents::slotClicked(CustomButton* button)
 
     processor->activePresetSlot = index;
     tree->state.setProperty(StateProperties::lastPresetButton, index, nullptr);
+    writeSelectionStates();
+}
+
+void CentralComponents::writeSelectionStates()
+{
+    for (auto* button : bottomButtons)
+        button->writeState();
+    for (auto* button : presetButtons)
+        button->writeState();
 }
 
 void CentralComponents::mouseDown(const juce::MouseEvent& event)

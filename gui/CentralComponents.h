@@ -32,7 +32,8 @@ public:
     void mouseUp(const juce::MouseEvent& event) override;
     void resized() override;
 
-    // Replays the section that the processor remembers and re-attaches the main knob.
+    // Replays the section that the processor remembers and re-attaches the main knob. It only shows: opening
+    // the window or a restore writes no parameter.
     void restoreButtonState();
     // The active slot's preset in the knob area; in the cab section the cabinet's name takes its place.
     void showActiveSlot();
@@ -61,6 +62,8 @@ private:
     void setPresetComponentInfo(CustomButton* button);
     void sectionClicked(CustomButton* button);
     void slotClicked(CustomButton* button);
+    // After the user's click: every section and slot button's state parameter follows what is shown.
+    void writeSelectionStates();
     void showSection(CustomButton* button);
     void attachGainKnob(CustomRotarySlider& knob, const char* id,
                         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment);

@@ -2,7 +2,6 @@
 
 #include "BinaryData.h"
 #include "gui/EditorKeys.h"
-#include "gui/ParameterWrite.h"
 
 namespace
 {
@@ -119,13 +118,12 @@ void EqAudioProcessorEditor::refreshFromState()
     auto& slots = centralComponents.presetButtons;
     if (slot < 0 || slot >= slots.size())
         return;
+    // Shown only; the user's own slot click writes the slots' states.
     auto* active = slots.getUnchecked(slot);
-    active->on = 1;
-    active->repaint();
-    writeParameter(valueTreeState, active->stateParameterID, 1.0f);
+    active->showOn(true);
     for (auto* other : slots)
         if (other != active)
-            other->turnOff();
+            other->showOn(false);
 }
 
 double EqAudioProcessorEditor::nextScale(double scale)

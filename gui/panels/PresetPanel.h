@@ -65,8 +65,8 @@ public:
     std::unique_ptr<juce::FileChooser> fileChooser;
     EqAudioProcessor& audioProcessor;
     Dialogs dialogs = Dialogs::alertWindows(*this);
-    // Set by the main panel: replays the selected section after a load, so the main knob picks up the
-    // loaded amp gain and with it the amp model.
+    // Set by the main panel: replays the selected section after a load, so the main knob shows the loaded
+    // amp gain, and selects the loaded amp model.
     std::function<void()> replaySelectedSection;
 
 private:

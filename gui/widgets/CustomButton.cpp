@@ -32,3 +32,11 @@ void CustomButton::turnOff()
     repaint();
     writeParameter(*tree, stateParameterID, 0.0f);
 }
+
+void CustomButton::showOn(bool shouldBeOn)
+{
+    on = shouldBeOn ? 1 : 0;
+    repaint();
+}
+
+void CustomButton::writeState() { writeParameter(*tree, stateParameterID, on != 0 ? 1.0f : 0.0f); }

@@ -17,6 +17,11 @@ public:
 
     // Off, repainted, and false written into the state parameter (nowhere when the tree lacks it).
     void turnOff();
+    // On or off and repainted, the state parameter left alone: a selection replayed from the processor
+    // is shown, never written back.
+    void showOn(bool shouldBeOn);
+    // The on flag written into the state parameter, for the user's own click.
+    void writeState();
 
     // The pixel size of the pictures, which the panel lays the button out by.
     juce::Rectangle<int> getImageBounds() const { return onImage.getBounds(); }

@@ -158,12 +158,21 @@ void CustomRotarySlider::paintTrail(juce::Graphics& g, juce::Rectangle<float> ar
     }
 }
 
-void CustomRotarySlider::startedDragging() { processor->presetApplied = false; }
+void CustomRotarySlider::startedDragging()
+{
+    ++userGestureDepth;
+    processor->presetApplied = false;
+}
+
+void CustomRotarySlider::stoppedDragging() { userGestureDepth = juce::jmax(0, userGestureDepth - 1); }
 
 void CustomRotarySlider::valueChanged()
 {
     const double value = getValue();
-    if (parameterID == ParameterIds::ampGain)
+    // Only the user's own change is written. A value from the parameter (its attachment, a restore, the
+    // host, a preset) is shown only: an attachment made off the message thread calls this with the knob's
+    // clamped initial value before the parameter's value can arrive.
+    if (parameterID == ParameterIds::ampGain && userGestureDepth > 0)
     {
         // The model selection reads the parameter, which the attachment only writes after this call.
         writeParameter(*tree, ParameterIds::ampGain, static_cast<float>(value));

@@ -7,7 +7,7 @@ class EqAudioProcessor;
 
 // The panel's knob: a glowing arc from the minimum to the value with a warm trail outside it, and the
 // knob picture turned to the value. It writes its parameter's texts into the panel's labels and hands
-// every change of "amp gain" to the processor's model selection.
+// the user's own changes of "amp gain" to the processor's model selection.
 class CustomRotarySlider : public juce::Slider
 {
 public:
@@ -20,6 +20,7 @@ public:
 
     void paint(juce::Graphics& g) override;
     void startedDragging() override;
+    void stoppedDragging() override;
     void valueChanged() override;
 
     juce::String parameterID;
@@ -40,6 +41,9 @@ private:
     juce::AudioProcessorValueTreeState* tree;
     juce::Label* firstLabel;
     juce::Label* secondLabel;
+    // JUCE wraps every change the user makes (drag, wheel, double-click, Alt-press) in the drag notifications,
+    // which may nest; a value pushed from the parameter arrives outside them.
+    int userGestureDepth = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CustomRotarySlider)
 };

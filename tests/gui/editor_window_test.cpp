@@ -343,19 +343,23 @@ TEST_F(EditorTest, ARestoreAfterTheWindowClosedTouchesNothing)
     EXPECT_DOUBLE_EQ(processor->uiScale.load(), 1.0);
 }
 
-// A change of "lastPresetButton" re-selects the processor's slot; an index outside the slots leaves them.
+// A change of "lastPresetButton" re-selects the processor's slot and only shows it; an index outside the
+// slots leaves them. The user's own click on a slot writes the slots' states.
 TEST_F(EditorTest, SlotReselectionFollowsTheProcessor)
 {
     auto& window = openEditor();
     auto& slots = window.centralComponents.presetButtons;
     const char* states[] = {"p1 state", "p2 state", "p3 state", "p4 state", "p5 state"};
+    float statesBefore[5] = {};
+    for (int slot = 0; slot < 5; ++slot)
+        statesBefore[slot] = parameter(states[slot]);
 
     processor->activePresetSlot = 2;
     tree().state.setProperty(StateProperties::lastPresetButton, 2, nullptr);
     for (int slot = 0; slot < 5; ++slot)
     {
         EXPECT_EQ(slots.getUnchecked(slot)->on, slot == 2 ? 1 : 0) << slot;
-        EXPECT_EQ(parameter(states[slot]) > 0.5f, slot == 2) << slot;
+        EXPECT_EQ(parameter(states[slot]), statesBefore[slot]) << slot << " is shown, not written";
     }
 
     processor->activePresetSlot = 5;
@@ -367,6 +371,13 @@ TEST_F(EditorTest, SlotReselectionFollowsTheProcessor)
     processor->activePresetSlot = 0;
     tree().state.setProperty("presetName", "Anything", nullptr);
     EXPECT_EQ(slots.getUnchecked(2)->on, 1);
+
+    slots.getUnchecked(3)->onClick();
+    for (int slot = 0; slot < 5; ++slot)
+    {
+        EXPECT_EQ(slots.getUnchecked(slot)->on, slot == 3 ? 1 : 0) << slot;
+        EXPECT_EQ(parameter(states[slot]) > 0.5f, slot == 3) << slot;
+    }
 }
 
 // The designed families may be missing; every text of the window must still take room when drawn.

@@ -137,19 +137,33 @@ TEST_F(KnobTest, GainKnobsWriteDecibelsIntoOneLabel)
     EXPECT_EQ(first.getText(), "-3.5 dB");
 }
 
-TEST_F(KnobTest, AmpGainReselectsTheModel)
+// Only the user's change is written: JUCE wraps each in the drag notifications, a value pushed from the
+// parameter arrives without them and is only shown.
+TEST_F(KnobTest, AmpGainReselectsTheModelOnlyForTheUsersChange)
 {
     CustomRotarySlider knob(notAPicture, 4, *processor, tree(), &first, &second);
     knob.parameterID = ParameterIds::ampGain;
     knob.setRange(1.0, 10.0);
     setParameter(ParameterIds::isAmp1, 1.0f);
-    knob.setValue(3.0);
+    {
+        const juce::Slider::ScopedDragNotification gesture(knob);
+        knob.setValue(3.0);
+    }
     const int atThree = processor->modelIndex.load();
-    knob.setValue(9.0);
+    {
+        const juce::Slider::ScopedDragNotification gesture(knob);
+        knob.setValue(9.0);
+    }
     EXPECT_FLOAT_EQ(parameter(ParameterIds::ampGain), 9.0f);
     EXPECT_NE(processor->modelIndex.load(), atThree);
     EXPECT_EQ(first.getText(), "AMP 1\n");
     EXPECT_EQ(second.getText(), "9.0");
+
+    const int atNine = processor->modelIndex.load();
+    knob.setValue(1.0);
+    EXPECT_FLOAT_EQ(parameter(ParameterIds::ampGain), 9.0f) << "a pushed value is not written back";
+    EXPECT_EQ(processor->modelIndex.load(), atNine);
+    EXPECT_EQ(second.getText(), "1.0") << "but it is shown";
 }
 
 // The tree's copy of a parameter lags behind a host change; the knob's write must reach the parameter
@@ -167,9 +181,84 @@ TEST_F(KnobTest, AmpGainWriteReachesTheParameterAfterAHostChange)
     knob.setRange(1.0, 10.0);
     knob.setValue(3.0, juce::dontSendNotification);
     setParameter(ParameterIds::ampGain, 3.0f);
-    knob.setValue(7.0);
+    {
+        const juce::Slider::ScopedDragNotification gesture(knob);
+        knob.setValue(7.0);
+    }
     EXPECT_FLOAT_EQ(parameter(ParameterIds::ampGain), 7.0f);
     EXPECT_EQ(processor->modelIndex.load(), atSeven);
+}
+
+// A mouse event over a component with no button held, as a wheel turn comes.
+juce::MouseEvent hoverAt(juce::Component& component, juce::Point<float> position)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return {juce::Desktop::getInstance().getMainMouseSource(),
+            position,
+            {},
+            juce::MouseInputSource::defaultPressure,
+            juce::MouseInputSource::defaultOrientation,
+            juce::MouseInputSource::defaultRotation,
+            juce::MouseInputSource::defaultTiltX,
+            juce::MouseInputSource::defaultTiltY,
+            &component,
+            &component,
+            now,
+            position,
+            now,
+            0,
+            false};
+}
+
+// The user's own changes of the main knob through the slider's mouse handling, with amp 2 chosen: each
+// is one host gesture, writes "amp gain" and selects amp 2's model at the new gain (19 models per amp,
+// one per half step from 1.0).
+TEST_F(KnobTest, UserGesturesOnTheMainKnobWriteAmpGainAndSelectItsModel)
+{
+    setParameter(ParameterIds::isAmp1, 0.0f);
+    setParameter(ParameterIds::ampGain, 5.5f);
+    auto& knob = openEditor().centralComponents.mainKnob;
+    ASSERT_EQ(knob.parameterID, ParameterIds::ampGain);
+    ASSERT_DOUBLE_EQ(knob.getValue(), 5.5);
+    const juce::Point<float> centre(knob.getLocalBounds().getCentre().toFloat());
+    const auto press = kez::test::pressAt(knob, centre, {});
+    juce::MouseWheelDetails notchDown{};
+    notchDown.deltaY = -0.5f;
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> gesture;
+        float gain;
+        int model;
+    } gestures[] = {
+        // Up by 100 of the 250 pixels of a full turn: from 50% to 90% of 1..10.
+        {"drag",
+         [&]
+         {
+             knob.mouseDown(press);
+             knob.mouseDrag(press.withNewPosition(centre.translated(0.0f, -100.0f)));
+             knob.mouseUp(press.withNewPosition(centre.translated(0.0f, -100.0f)));
+         },
+         9.1f, 19 + 16},
+        {"double-click", [&] { knob.mouseDoubleClick(press); }, 7.0f, 19 + 12},
+        // A wheel notch down takes 15% of the turn.
+        {"wheel", [&] { knob.mouseWheelMove(hoverAt(knob, centre), notchDown); }, 6.3f, 19 + 10},
+    };
+    for (const auto& step : gestures)
+    {
+        SCOPED_TRACE(step.name);
+        kez::test::HostCounter host(*processor);
+        step.gesture();
+        // At once, not later through the processor's own following of parameter changes.
+        EXPECT_NEAR(knob.getValue(), step.gain, 1e-4);
+        EXPECT_NEAR(parameter(ParameterIds::ampGain), step.gain, 1e-4f);
+        EXPECT_EQ(processor->modelIndex.load(), step.model);
+        EXPECT_LT(parameter(ParameterIds::isAmp1), 0.5f);
+        runMessagesFor(20);
+        EXPECT_EQ(host.gestureBegins, 1);
+        EXPECT_EQ(host.gestureEnds, 1);
+    }
 }
 
 // The arc runs clockwise from -135 degrees to the value; its ring lies just inside the 0.093 inset.

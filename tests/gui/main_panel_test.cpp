@@ -66,6 +66,7 @@ TEST_F(MainPanelTest, SectionButtonsFollowTheirStateMachine)
     auto& panel = openEditor().centralComponents;
     CustomButton* const buttons[] = {&panel.ampButton, &panel.preButton, &panel.eqButton, &panel.cabButton,
                                      &panel.fxButton};
+    const juce::String sectionStates[] = {"gain state", "gate state", "eq state", "ir state", "fx state"};
     int previousModel = processor->modelIndex.load();
     for (size_t row = 0; row < std::size(steps); ++row)
     {
@@ -83,6 +84,9 @@ TEST_F(MainPanelTest, SectionButtonsFollowTheirStateMachine)
         EXPECT_EQ(static_cast<int>(tree().state.getProperty(StateProperties::lastBottomButton)), step.click);
         for (int section = 0; section < 5; ++section)
             EXPECT_EQ(buttons[section]->on, section == step.click ? 1 : 0) << section;
+        // The click writes every section's state; the cab section's names no parameter.
+        for (const char* id : {"gain state", "gate state", "eq state", "fx state"})
+            EXPECT_EQ(parameter(id) > 0.5f, sectionStates[step.click] == id) << id;
         EXPECT_TRUE(panel.titleLabel.isVisible());
 
         const bool cabSection = step.click == cab;
