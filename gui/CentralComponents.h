@@ -62,6 +62,9 @@ private:
     void sectionClicked(CustomButton* button);
     void slotClicked(CustomButton* button);
     void showSection(CustomButton* button);
+    // The main knob's title and value lines, or in the cab section the cabinet's name.
+    void showKnobLines();
+    void writeKnobLines(const juce::String& id, float value);
     void attachGainKnob(CustomRotarySlider& knob, const char* id,
                         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment);
 

@@ -6,6 +6,7 @@
 #include "BinaryData.h"
 #include "gui/EditorKeys.h"
 #include "gui/look/Fonts.h"
+#include "gui/panels/Dialogs.h"
 #include "plugin/StateBlock.h"
 
 namespace
@@ -367,6 +368,21 @@ TEST_F(EditorTest, SlotReselectionFollowsTheProcessor)
     processor->activePresetSlot = 0;
     tree().state.setProperty("presetName", "Anything", nullptr);
     EXPECT_EQ(slots.getUnchecked(2)->on, 1);
+}
+
+// An alert box of the preset bar is centred on the plug-in window, so the whole box lies over it at every
+// scale rather than standing out above the bar along the window's top edge.
+TEST_F(EditorTest, PresetBarAlertsLieOverTheWindow)
+{
+    auto& window = openEditor();
+    auto& bar = window.centralComponents.presetPanel;
+    for (const double scale : {1.0, 0.75, 0.5})
+    {
+        window.applyWindowScale(scale);
+        const auto centre = Gui::Dialogs::centreFor(bar).getScreenBounds().getCentre();
+        const auto box = juce::Rectangle<int>(300, 150).withCentre(centre);
+        EXPECT_TRUE(window.getScreenBounds().contains(box)) << scale;
+    }
 }
 
 // The designed families may be missing; every text of the window must still take room when drawn.
