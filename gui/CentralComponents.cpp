@@ -133,11 +133,17 @@ CentralComponents::CentralComponents(const void* mainKnobImage, int mainKnobImag
         processor->setAmp();
         writeSelectionStates();
     };
+    presetPanel.showKnobLines = [this] { showKnobLines(); };
     makeIRVisible(false);
     presetPanel.setVisible(false);
 
+    // The knob lines lie over the main knob's middle and the gain values over and under the gain knobs:
+    // the mouse passes through them to the knob, or to this panel, which hands a press near a gain knob on.
     for (auto* label : {&titleLabel, &valueLabel, &inputLabel, &outputLabel})
+    {
         addAndMakeVisible(label);
+        label->setInterceptsMouseClicks(false, false);
+    }
     titleLabel.setJustificationType(juce::Justification::centredBottom);
     for (auto* label : {&valueLabel, &inputLabel, &outputLabel})
         label->setJustificationType(juce::Justification::centred);
@@ -239,8 +245,24 @@ void CentralComponents::refreshMainKnobValueAndLabel()
     const bool refreshed = id == ParameterIds::reverb || id == ParameterIds::delayMix ||
                            id == ParameterIds::chorusMix || id == ParameterIds::compressor ||
                            id == ParameterIds::noiseGate;
-    if (!refreshed)
+    if (refreshed)
+        writeKnobLines(id, value);
+}
+
+void CentralComponents::showKnobLines()
+{
+    if (cabButton.on != 0)
+    {
+        cabinetPicker.updateIRNameField();
         return;
+    }
+    const auto id = processor->mainKnobParameterID.get();
+    if (auto* parameter = tree->getParameter(id))
+        writeKnobLines(id, parameter->convertFrom0to1(parameter->getValue()));
+}
+
+void CentralComponents::writeKnobLines(const juce::String& id, float value)
+{
     juce::AttributedString titleText, valueText;
     makeDisplayString(knobTitle(id, isOn(*tree, ParameterIds::isAmp1)), value, &titleText, &valueText);
     titleLabel.setText(titleText.getText(), juce::dontSendNotification);
@@ -402,6 +424,9 @@ void CentralComponents::slotClicked(CustomButton* button)
     presetPanel.setVisible(processor->presetVisible.load());
     if (processor->presetVisible.load())
         makeIRVisible(false);
+    // The cab section's top bar is the cabinet row whenever the preset bar is put away.
+    else if (processor->activeSectionButton.load() == cabSection && !cabinetPicker.isVisible())
+        makeIRVisible(true);
 
     processor->activePresetSlot = index;
     tree->state.setProperty(StateProperties::lastPresetButton, index, nullptr);

@@ -65,6 +65,9 @@ private:
     // After the user's click: every section and slot button's state parameter follows what is shown.
     void writeSelectionStates();
     void showSection(CustomButton* button);
+    // The main knob's title and value lines, or in the cab section the cabinet's name.
+    void showKnobLines();
+    void writeKnobLines(const juce::String& id, float value);
     void attachGainKnob(CustomRotarySlider& knob, const char* id,
                         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment);
 

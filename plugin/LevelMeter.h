@@ -41,6 +41,7 @@ public:
 
 private:
     juce::LinearSmoothedValue<float> smoother;
-    std::atomic<float> published{0.0f};
+    // Silence until the first block: a window opened before preparation shows empty meters.
+    std::atomic<float> published{floorDb};
     int rampLength = 0;
 };

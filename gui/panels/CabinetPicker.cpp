@@ -278,7 +278,8 @@ void CabinetPicker::updateIRNameField()
         const auto customPath = state.getProperty("customIR", "").toString();
         if (name.isEmpty() && customPath.isNotEmpty())
             name = juce::File::createFileWithoutCheckingPath(customPath).getFileNameWithoutExtension();
-        if (userBox.getNumItems() > 0 && userBox.getSelectedId() == userBox.getNumItems())
+        // The user list's "Off", and an empty user list (no folder read yet), leave the cabinet off.
+        if (name.isEmpty() || (userBox.getNumItems() > 0 && userBox.getSelectedId() == userBox.getNumItems()))
             name = "Off";
     }
     nameField.text = name;

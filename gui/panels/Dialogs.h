@@ -17,5 +17,8 @@ struct Dialogs
     std::function<void(const juce::String& title, const juce::String& message)> inform;
 
     static Dialogs alertWindows(juce::Component& owner);
+    // What a box of the owner is centred on: the plug-in window around it, so that the box lies over that
+    // window rather than over a strip of it (and half over the host's window).
+    static juce::Component& centreFor(juce::Component& owner);
 };
 } // namespace Gui

@@ -82,11 +82,20 @@ void PresetPanel::refreshLists()
         (i < factoryCount ? factoryPresetNames : userPresetNames).add(all[i]);
 }
 
+bool PresetPanel::isListed(const juce::String& name) const
+{
+    return factoryPresetNames.contains(name) || userPresetNames.contains(name);
+}
+
 void PresetPanel::setPresetNum(const juce::String& name, bool restoring)
 {
     refreshLists();
-    if (!factoryPresetNames.contains(name) && !userPresetNames.contains(name))
+    if (!isListed(name))
+    {
+        if (name.isNotEmpty())
+            reportLoadFailure(name);
         return;
+    }
     if (restoring)
     {
         nameField.text = name;
@@ -128,8 +137,24 @@ void PresetPanel::reportLoadFailure(const juce::String& name)
     refreshLists();
     nameField.text = currentPresetName();
     nameField.repaint();
+    forgetShownName(name);
     if (dialogs.inform != nullptr)
         dialogs.inform("Preset not loaded", "The preset \"" + name + "\" could not be read from the preset folder.");
+}
+
+void PresetPanel::forgetShownName(const juce::String& name)
+{
+    if (titleLabel != nullptr && titleLabel->getText() == name)
+        showKnobLinesInstead();
+}
+
+void PresetPanel::showKnobLinesInstead()
+{
+    audioProcessor.presetApplied = false;
+    setLabel(titleLabel, {});
+    setLabel(valueLabel, {});
+    if (showKnobLines != nullptr)
+        showKnobLines();
 }
 
 void PresetPanel::finishSelection(const juce::String& name)
@@ -189,6 +214,13 @@ void PresetPanel::showActiveSlot()
     if (titleLabel != nullptr)
         titleLabel->setVisible(true);
     slotNumber = slot + 1;
+    refreshLists();
+    // A slot whose preset has gone since is not named; the window only opens, so nothing is reported.
+    if (!isListed(name))
+    {
+        showKnobLinesInstead();
+        return;
+    }
     setPresetNum(name, true);
     setLabel(valueLabel, {});
     setLabel(titleLabel, name);
@@ -199,15 +231,15 @@ void PresetPanel::saveCurrent()
     fileChooser = std::make_unique<juce::FileChooser>("Please enter the name of the preset to save",
                                                       Service::PresetManager::defaultDirectory,
                                                       "*." + Service::PresetManager::extension, true);
-    fileChooser->launchAsync(
-        juce::FileBrowserComponent::saveMode,
-        [safeThis = juce::Component::SafePointer<PresetPanel>(this)](const juce::FileChooser& chooser)
-        {
-            const auto chosen = chooser.getResult();
-            if (safeThis == nullptr || chosen == juce::File())
-                return;
-            safeThis->saveChosenFile(chosen);
-        });
+    // The dialog lists the presets that exist, so that the user sees the names before typing one.
+    launchChooser(*fileChooser, juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                  [safeThis = juce::Component::SafePointer<PresetPanel>(this)](const juce::FileChooser& chooser)
+                  {
+                      const auto chosen = chooser.getResult();
+                      if (safeThis == nullptr || chosen == juce::File())
+                          return;
+                      safeThis->saveChosenFile(chosen);
+                  });
 }
 
 void PresetPanel::saveChosenFile(const juce::File& chosen) { saveAs(chosen.getFileNameWithoutExtension()); }
@@ -291,6 +323,7 @@ void PresetPanel::deleteNamed(const juce::String& name)
     }
     nameField.text = {};
     nameField.repaint();
+    forgetShownName(name);
 }
 
 juce::PopupMenu PresetPanel::buildPresetMenu()

@@ -65,15 +65,25 @@ public:
     std::unique_ptr<juce::FileChooser> fileChooser;
     EqAudioProcessor& audioProcessor;
     Dialogs dialogs = Dialogs::alertWindows(*this);
+    // Opens a file chooser with the given flags; tests, which have no display, record what is opened.
+    std::function<void(juce::FileChooser&, int flags, std::function<void(const juce::FileChooser&)>)> launchChooser =
+        [](juce::FileChooser& chooser, int flags, std::function<void(const juce::FileChooser&)> done)
+    { chooser.launchAsync(flags, std::move(done)); };
     // Set by the main panel: replays the selected section after a load, so the main knob shows the loaded
     // amp gain, and selects the loaded amp model.
     std::function<void()> replaySelectedSection;
+    // Set by the main panel: the knob's own lines take the place of a preset name that no longer exists.
+    std::function<void()> showKnobLines;
 
 private:
     void loadAndFinish(const juce::String& name);
     // Loads from the preset folder; a factory preset whose file is gone loads from the plug-in's own copy.
     bool loadNamed(const juce::String& name);
     void reportLoadFailure(const juce::String& name);
+    bool isListed(const juce::String& name) const;
+    // A preset name that no longer exists leaves the knob's lines; the knob's own lines take its place.
+    void forgetShownName(const juce::String& name);
+    void showKnobLinesInstead();
     void writePreset(const juce::String& name);
     void deleteNamed(const juce::String& name);
 

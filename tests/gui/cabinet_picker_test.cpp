@@ -159,6 +159,35 @@ TEST_F(CabinetPickerTest, StepsPassAnEmptyUserListWithoutSticking)
     EXPECT_EQ(factoryBox().getSelectedId(), 19);
 }
 
+// With no user folder read, both steps into the user list switch the cabinet off, and say so.
+TEST_F(CabinetPickerTest, SteppingIntoAnEmptyUserListShowsOff)
+{
+    picker->isCabSectionOn = [] { return true; };
+    const struct
+    {
+        const char* step;
+        int fromFactoryId;
+        bool forward;
+    } cases[] = {{"back from the first factory cabinet", 1, false}, {"on from factory Off", 19, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.step);
+        picker->handleMenuResult(c.fromFactoryId);
+        settle();
+        ASSERT_TRUE(onFactory());
+        ASSERT_EQ(factoryBox().getSelectedId(), c.fromFactoryId);
+        ASSERT_EQ(userBox().getNumItems(), 0);
+
+        (c.forward ? picker->nextLink : picker->previousLink).onClick();
+        settle();
+
+        EXPECT_FALSE(onFactory());
+        EXPECT_FALSE(processor->irOn.load());
+        EXPECT_EQ(picker->nameField.text, "Off");
+        EXPECT_EQ(value.getText(), "Off");
+    }
+}
+
 TEST_F(CabinetPickerTest, LoadIRReadsTheFolderAndSwitchesTheChosenResponseOn)
 {
     writeUserFolder();

@@ -6,6 +6,7 @@
 #include "BinaryData.h"
 #include "gui/EditorKeys.h"
 #include "gui/look/Fonts.h"
+#include "gui/panels/Dialogs.h"
 #include "plugin/StateBlock.h"
 
 namespace
@@ -377,6 +378,21 @@ TEST_F(EditorTest, SlotReselectionFollowsTheProcessor)
     {
         EXPECT_EQ(slots.getUnchecked(slot)->on, slot == 3 ? 1 : 0) << slot;
         EXPECT_EQ(parameter(states[slot]) > 0.5f, slot == 3) << slot;
+    }
+}
+
+// An alert box of the preset bar is centred on the plug-in window, so the whole box lies over it at every
+// scale rather than standing out above the bar along the window's top edge.
+TEST_F(EditorTest, PresetBarAlertsLieOverTheWindow)
+{
+    auto& window = openEditor();
+    auto& bar = window.centralComponents.presetPanel;
+    for (const double scale : {1.0, 0.75, 0.5})
+    {
+        window.applyWindowScale(scale);
+        const auto centre = Gui::Dialogs::centreFor(bar).getScreenBounds().getCentre();
+        const auto box = juce::Rectangle<int>(300, 150).withCentre(centre);
+        EXPECT_TRUE(window.getScreenBounds().contains(box)) << scale;
     }
 }
 

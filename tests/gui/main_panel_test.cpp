@@ -2,10 +2,45 @@
 
 #include "gui/EditorKeys.h"
 #include "plugin/Constants.h"
+#include "plugin/PresetManager.h"
 
 namespace
 {
 using kez::test::EditorTest;
+using kez::test::pressAt;
+
+// The wheel turned one notch over a point of a component, no button held. A slider takes one turn per
+// event time, so each call gives its own.
+void turnWheelAt(juce::Component& component, juce::Point<float> position, juce::Time now)
+{
+    const juce::MouseEvent event{juce::Desktop::getInstance().getMainMouseSource(),
+                                 position,
+                                 juce::ModifierKeys(),
+                                 juce::MouseInputSource::defaultPressure,
+                                 juce::MouseInputSource::defaultOrientation,
+                                 juce::MouseInputSource::defaultRotation,
+                                 juce::MouseInputSource::defaultTiltX,
+                                 juce::MouseInputSource::defaultTiltY,
+                                 &component,
+                                 &component,
+                                 now,
+                                 position,
+                                 now,
+                                 0,
+                                 false};
+    component.mouseWheelMove(event, juce::MouseWheelDetails{0.0f, 0.25f, false, false, false});
+}
+
+// A press, a drag 40 px up and a release, each delivered as JUCE delivers the mouse: to the component that
+// the panel's hit test finds at the press.
+void dragUpFrom(juce::Component& panel, juce::Component& target, juce::Point<int> point)
+{
+    const auto start = target.getLocalPoint(&panel, point).toFloat();
+    const auto end = start.translated(0.0f, -40.0f);
+    target.mouseDown(pressAt(target, start, {}));
+    target.mouseDrag(pressAt(target, end, {}));
+    target.mouseUp(pressAt(target, end, {}));
+}
 
 class MainPanelTest : public EditorTest
 {
@@ -217,5 +252,140 @@ TEST_F(MainPanelTest, APressBesideAGainKnobEndsTheGestureItBegins)
     panel.mouseUp(kez::test::pressAt(panel, beside.translated(0.0f, -20.0f), {}));
     EXPECT_EQ(host.gestureBegins, 1);
     EXPECT_EQ(host.gestureEnds, host.gestureBegins);
+}
+// The knob lines over the main knob's middle and the gain values under the gain knobs let the mouse through:
+// a drag or a wheel turn that starts there turns the knob like one from its rim.
+TEST_F(MainPanelTest, TheMouseReachesTheKnobsThroughTheirLabels)
+{
+    auto& panel = openEditor().centralComponents;
+    const auto inWindow = [&panel](float x, float y)
+    { return juce::Point<int>(juce::roundToInt(x * panel.getWidth()), juce::roundToInt(y * panel.getHeight())); };
+    const auto main = panel.mainKnob.getBounds();
+    const auto input = panel.inputKnob.getBounds();
+    const auto output = panel.outputKnob.getBounds();
+    const struct
+    {
+        const char* where;
+        CustomRotarySlider* knob;
+        juce::Point<int> point;
+    } cases[] = {
+        {"main knob, rim", &panel.mainKnob, {main.getX() + main.getWidth() / 8, main.getCentreY()}},
+        {"main knob, centre", &panel.mainKnob, inWindow(0.5f, 0.5f)},
+        {"main knob, on the title", &panel.mainKnob, inWindow(0.42f, 0.47f)},
+        {"main knob, on the value", &panel.mainKnob, inWindow(0.58f, 0.53f)},
+        {"input knob, left of it", &panel.inputKnob, {input.getX() - 4, input.getCentreY()}},
+        {"input knob, below it", &panel.inputKnob, {input.getCentreX(), input.getBottom() + 4}},
+        {"output knob, below it", &panel.outputKnob, {output.getCentreX(), output.getBottom() + 4}},
+    };
+    juce::int64 wheelTurns = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        auto& knob = *c.knob;
+        const double middle = (knob.getMinimum() + knob.getMaximum()) / 2.0;
+        // Well above what the parameter's rounding leaves of an untouched knob.
+        const double turned = middle + 0.02 * (knob.getMaximum() - knob.getMinimum());
+        auto* target = panel.getComponentAt(c.point);
+        ASSERT_NE(target, nullptr);
+        // Over a knob the knob takes the mouse; beside it the panel does, and hands a press on to it.
+        EXPECT_EQ(target, knob.getBounds().contains(c.point) ? static_cast<juce::Component*>(&knob)
+                                                             : static_cast<juce::Component*>(&panel));
+
+        knob.setValue(middle, juce::sendNotificationSync);
+        dragUpFrom(panel, *target, c.point);
+        EXPECT_GT(knob.getValue(), turned) << "a drag up turns the knob up";
+
+        if (!knob.getBounds().contains(c.point))
+            continue;
+        knob.setValue(middle, juce::sendNotificationSync);
+        turnWheelAt(*target, target->getLocalPoint(&panel, c.point).toFloat(), juce::Time(++wheelTurns));
+        EXPECT_GT(knob.getValue(), turned) << "the wheel turns the knob";
+    }
+}
+
+// Showing the preset bar in the cab section puts the cabinet row away; putting the bar away brings the row
+// back, so the top bar is never blank.
+TEST_F(MainPanelTest, PuttingThePresetBarAwayInTheCabSectionShowsTheCabinetRow)
+{
+    auto& panel = openEditor().centralComponents;
+    auto& activeSlot = *panel.presetButtons.getUnchecked(processor->activePresetSlot.load());
+    panel.cabButton.onClick();
+    const struct
+    {
+        const char* click;
+        bool presetBar;
+    } steps[] = {{"first, shows the slot's preset", false},
+                 {"shows the preset bar", true},
+                 {"puts it away", false},
+                 {"shows it again", true},
+                 {"puts it away again", false}};
+    bool barShown = false;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.click);
+        activeSlot.onClick();
+        EXPECT_EQ(panel.presetPanel.isVisible(), step.presetBar);
+        EXPECT_EQ(panel.cabinetPicker.isVisible(), !step.presetBar);
+        EXPECT_EQ(processor->activeSectionButton.load(), CentralComponents::cabSection);
+        if (!step.presetBar)
+        {
+            EXPECT_EQ(panel.cabinetPicker.nameField.text, processor->factoryIRBox.getText());
+        }
+        if (!step.presetBar && barShown)
+        {
+            EXPECT_EQ(panel.valueLabel.getText(), processor->factoryIRBox.getText()) << "the knob names the cabinet";
+            EXPECT_FALSE(panel.titleLabel.isVisible());
+        }
+        barShown = step.presetBar;
+    }
+}
+
+// A preset deleted from the preset bar leaves the knob's title line, which shows the knob's own lines again;
+// a slot whose preset file is gone, however it went, is reported like a failed load from the menu.
+TEST_F(MainPanelTest, ASlotWhosePresetIsGoneReportsItAndDropsItsName)
+{
+    const auto userPreset = Service::PresetManager::defaultDirectory.getChildFile("Short Lived.preset");
+    const auto otherPreset = Constants::factoryPresets[2];
+    auto& panel = openEditor().centralComponents;
+    juce::StringArray messages;
+    panel.presetPanel.dialogs.confirm = [](const juce::String&, const juce::String&, Gui::Dialogs::Answer answer)
+    { answer(true); };
+    panel.presetPanel.dialogs.inform = [&messages](const juce::String&, const juce::String& message)
+    { messages.add(message); };
+    auto& slots = panel.presetButtons;
+
+    for (const bool fromThePresetBar : {true, false})
+    {
+        SCOPED_TRACE(fromThePresetBar ? "deleted from the preset bar" : "deleted outside the plug-in");
+        ASSERT_TRUE(userPreset.replaceWithText("<ZAZivaveVav presetName=\"Short Lived\"/>"));
+        processor->presetSlotNames[0].set(otherPreset);
+        processor->presetSlotNames[1].set("Short Lived");
+        slots.getUnchecked(0)->onClick();
+        slots.getUnchecked(1)->onClick();
+        ASSERT_EQ(panel.titleLabel.getText(), "Short Lived");
+
+        if (fromThePresetBar)
+        {
+            panel.presetPanel.deleteCurrent();
+            ASSERT_FALSE(userPreset.exists());
+            EXPECT_EQ(panel.titleLabel.getText(), parameter(ParameterIds::isAmp1) > 0.5f ? "AMP 1\n" : "AMP 2\n");
+            EXPECT_EQ(panel.valueLabel.getText(), juce::String(parameter(ParameterIds::ampGain), 1));
+            EXPECT_FALSE(processor->presetApplied.load()) << "the labels follow the knob again";
+        }
+        else
+        {
+            ASSERT_TRUE(userPreset.deleteFile());
+        }
+        slots.getUnchecked(0)->onClick();
+        ASSERT_EQ(panel.titleLabel.getText(), otherPreset);
+        messages.clear();
+        slots.getUnchecked(1)->onClick();
+
+        EXPECT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].contains("Short Lived"));
+        EXPECT_EQ(processor->presetManager->currentPreset.toString(), otherPreset) << "nothing is loaded";
+        EXPECT_EQ(panel.titleLabel.getText(), otherPreset);
+        EXPECT_EQ(panel.presetPanel.nameField.text, otherPreset);
+    }
 }
 } // namespace

@@ -95,11 +95,15 @@ TEST(ClipLight, ClearsFiveSecondsAfterLighting)
 TEST_F(EditorTest, MetersFollowTheProcessorOnTheTimer)
 {
     auto& window = openEditor();
-    // Before the first preparation both levels read 0 dB: bars at 60/66 and both lights lit.
+    // Before the first preparation nothing has played: both bars stand empty and both lights stay dark.
     window.timerCallback();
-    EXPECT_FLOAT_EQ(window.inputMeter.level, 0.0f);
-    EXPECT_TRUE(window.inputClip.isLit());
-    EXPECT_TRUE(window.outputClip.isLit());
+    for (auto* meter : {&window.inputMeter, &window.outputMeter})
+    {
+        EXPECT_LE(meter->level, -60.0f);
+        EXPECT_EQ(kez::test::pixelOf(*meter, 0, meter->getHeight() - 1), juce::Colours::black);
+    }
+    EXPECT_FALSE(window.inputClip.isLit());
+    EXPECT_FALSE(window.outputClip.isLit());
 
     processor->prepareToPlay(48000.0, 256);
     window.timerCallback();

@@ -325,7 +325,7 @@ TEST_F(PresetPanelTest, StartUpShowsTheActiveSlotWithoutLoadingIt)
     };
     const Case cases[] = {
         {2, "Moonlit", "Moonlit", "Moonlit", 3},
-        {0, "Gone", "Bliss", "Gone", 1},
+        {0, "Gone", "Bliss", "", 1},
         {5, "Moonlit", "Bliss", "before", 7},
         {-1, "Moonlit", "Bliss", "before", 7},
     };
@@ -392,6 +392,35 @@ TEST_F(PresetPanelTest, SavingAsksBeforeReplacingAndRefusesFactoryNames)
     EXPECT_EQ(folder().getChildFile("Bliss.preset").loadFileAsString(), blissBefore);
     EXPECT_FALSE(folder().getChildFile("bliss.preset").existsAsFile());
     EXPECT_FALSE(folder().getChildFile("NEO SOUL.preset").existsAsFile());
+}
+
+// Where no desktop dialog is installed the save dialog is JUCE's own, which lists what its flags let
+// through: the preset folder's presets, while a name typed into it still names the preset to save.
+TEST_F(PresetPanelTest, TheSaveDialogListsThePresetsAndTakesATypedName)
+{
+    int launchedFlags = 0;
+    int launches = 0;
+    panel->launchChooser = [&](juce::FileChooser&, int flags, std::function<void(const juce::FileChooser&)>)
+    {
+        launchedFlags = flags;
+        ++launches;
+    };
+    panel->saveCurrent();
+    ASSERT_EQ(launches, 1);
+    EXPECT_NE(launchedFlags & juce::FileBrowserComponent::saveMode, 0);
+    EXPECT_EQ(launchedFlags & juce::FileBrowserComponent::canSelectDirectories, 0);
+
+    writeUserPreset("Mine");
+    const juce::WildcardFileFilter presetFiles("*." + PresetManager::extension, "*", "Presets");
+    juce::FileBrowserComponent dialog(launchedFlags, folder(), &presetFiles, nullptr);
+    for (const juce::String name : {"Bliss", "Neo Soul", "Mine"})
+        EXPECT_TRUE(dialog.isFileSuitable(folder().getChildFile(name + ".preset"))) << name;
+    EXPECT_FALSE(dialog.isFileSuitable(folder().getChildFile("notes.txt")));
+
+    dialog.setFileName("Typed");
+    panel->saveChosenFile(dialog.getSelectedFile(0));
+    EXPECT_TRUE(folder().getChildFile("Typed.preset").existsAsFile());
+    EXPECT_EQ(current(), "Typed");
 }
 
 TEST_F(PresetPanelTest, AFailedWriteIsReportedAndChangesNoState)
