@@ -66,9 +66,10 @@ public:
     EqAudioProcessor& audioProcessor;
     Dialogs dialogs = Dialogs::alertWindows(*this);
     // Opens a file chooser with the given flags; tests, which have no display, record what is opened.
-    std::function<void(juce::FileChooser&, int flags, std::function<void(const juce::FileChooser&)>)> launchChooser =
-        [](juce::FileChooser& chooser, int flags, std::function<void(const juce::FileChooser&)> done)
-    { chooser.launchAsync(flags, std::move(done)); };
+    std::function<void(juce::FileChooser&, int chooserFlags, std::function<void(const juce::FileChooser&)>)>
+        launchChooser =
+            [](juce::FileChooser& chooser, int chooserFlags, std::function<void(const juce::FileChooser&)> done)
+    { chooser.launchAsync(chooserFlags, std::move(done)); };
     // Set by the main panel: replays the selected section after a load, so the main knob shows the loaded
     // amp gain, and selects the loaded amp model.
     std::function<void()> replaySelectedSection;
