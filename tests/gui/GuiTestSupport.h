@@ -94,13 +94,13 @@ struct HostCounter : juce::AudioProcessorListener
     int gestureEnds = 0;
 };
 
-// A press of the main mouse button at a position of a component, with the given modifier keys.
-inline juce::MouseEvent pressAt(juce::Component& component, juce::Point<float> position, juce::ModifierKeys keys)
+// A mouse event at a position of a component, with the given modifier keys and buttons, at a time.
+inline juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<float> position, juce::ModifierKeys keys,
+                                     juce::Time when, int numberOfClicks)
 {
-    const auto now = juce::Time::getCurrentTime();
     return {juce::Desktop::getInstance().getMainMouseSource(),
             position,
-            keys.withFlags(juce::ModifierKeys::leftButtonModifier),
+            keys,
             juce::MouseInputSource::defaultPressure,
             juce::MouseInputSource::defaultOrientation,
             juce::MouseInputSource::defaultRotation,
@@ -108,11 +108,25 @@ inline juce::MouseEvent pressAt(juce::Component& component, juce::Point<float> p
             juce::MouseInputSource::defaultTiltY,
             &component,
             &component,
-            now,
+            when,
             position,
-            now,
-            1,
+            when,
+            numberOfClicks,
             false};
+}
+
+// A press of the main mouse button at a position of a component, with the given modifier keys.
+inline juce::MouseEvent pressAt(juce::Component& component, juce::Point<float> position, juce::ModifierKeys keys)
+{
+    return mouseEventAt(component, position, keys.withFlags(juce::ModifierKeys::leftButtonModifier),
+                        juce::Time::getCurrentTime(), 1);
+}
+
+// The mouse over a position of a component with no button held, as a wheel turn comes.
+inline juce::MouseEvent hoverAt(juce::Component& component, juce::Point<float> position,
+                                juce::Time when = juce::Time::getCurrentTime())
+{
+    return mouseEventAt(component, position, {}, when, 0);
 }
 
 // The colour of one pixel of a component drawn on its own.

@@ -189,26 +189,7 @@ TEST_F(KnobTest, AmpGainWriteReachesTheParameterAfterAHostChange)
     EXPECT_EQ(processor->modelIndex.load(), atSeven);
 }
 
-// A mouse event over a component with no button held, as a wheel turn comes.
-juce::MouseEvent hoverAt(juce::Component& component, juce::Point<float> position)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return {juce::Desktop::getInstance().getMainMouseSource(),
-            position,
-            {},
-            juce::MouseInputSource::defaultPressure,
-            juce::MouseInputSource::defaultOrientation,
-            juce::MouseInputSource::defaultRotation,
-            juce::MouseInputSource::defaultTiltX,
-            juce::MouseInputSource::defaultTiltY,
-            &component,
-            &component,
-            now,
-            position,
-            now,
-            0,
-            false};
-}
+using kez::test::hoverAt;
 
 // The user's own changes of the main knob through the slider's mouse handling, with amp 2 chosen: each
 // is one host gesture, writes "amp gain" and selects amp 2's model at the new gain (19 models per amp,

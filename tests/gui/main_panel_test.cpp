@@ -13,21 +13,7 @@ using kez::test::pressAt;
 // event time, so each call gives its own.
 void turnWheelAt(juce::Component& component, juce::Point<float> position, juce::Time now)
 {
-    const juce::MouseEvent event{juce::Desktop::getInstance().getMainMouseSource(),
-                                 position,
-                                 juce::ModifierKeys(),
-                                 juce::MouseInputSource::defaultPressure,
-                                 juce::MouseInputSource::defaultOrientation,
-                                 juce::MouseInputSource::defaultRotation,
-                                 juce::MouseInputSource::defaultTiltX,
-                                 juce::MouseInputSource::defaultTiltY,
-                                 &component,
-                                 &component,
-                                 now,
-                                 position,
-                                 now,
-                                 0,
-                                 false};
+    const auto event = kez::test::hoverAt(component, position, now);
     component.mouseWheelMove(event, juce::MouseWheelDetails{0.0f, 0.25f, false, false, false});
 }
 
