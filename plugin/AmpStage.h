@@ -55,7 +55,6 @@ public:
     uint32_t getCrossfadeCounter() const { return crossfadeCounter; }
     const std::shared_ptr<KezNeuralDsp>& getCurrentModel() const { return currentModel; }
     const std::shared_ptr<KezNeuralDsp>& getPreviousModel() const { return previousModel; }
-    bool hasPendingModel() const { return pendingModel.holdsPublication(); }
 
 private:
     using Resampler = dsp::ResamplingContainer<double, 1, 12>;
