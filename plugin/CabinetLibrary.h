@@ -22,7 +22,8 @@ public:
     CabinetLibrary(juce::AudioProcessorValueTreeState& parameters, const std::atomic<double>& hostSampleRate);
     ~CabinetLibrary() override;
 
-    // Loads factory impulse response index (1 to 18) from the embedded resources, at 48 kHz.
+    // Loads factory impulse response index (1 to 18) from the embedded resources, as read (at 48 kHz) and
+    // rendered for the rate the factory list is at.
     void loadIR(int index);
     void resampleFactoryIRs(double sampleRate);
     void resampleUserIRs(double sampleRate);

@@ -30,8 +30,7 @@ int CabinetStage::tailSamples() const { return irOn.load() ? selectedLength.load
 
 void CabinetStage::takeOverSelection()
 {
-    if (pendingIR.take(currentIR))
-        selectedLength = lengthOf(currentIR.get());
+    pendingIR.take(currentIR);
     if (choiceMade)
     {
         choiceMade = false;
