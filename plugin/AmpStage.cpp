@@ -62,6 +62,8 @@ void AmpStage::takeOverPendingModel()
         choiceMade = false;
         switchTo(choice);
     }
+    if (waiting.model != nullptr && !blending)
+        startSwitch(waiting);
 }
 
 void AmpStage::switchTo(Publication& incoming)
@@ -70,27 +72,58 @@ void AmpStage::switchTo(Publication& incoming)
         ampSmoothNotifier.setValue(1.0f);
     if (incoming.model == nullptr)
         return;
-    if (incoming.model != currentModel)
+    // The latest choice is the one that counts: whatever waited for the fade gives way to it.
+    waiting.model.reset();
+    if (incoming.model == currentModel)
+        return;
+    if (!blending)
     {
-        if (currentModel != nullptr)
-        {
-            previousModel = currentModel;
-            // The outgoing model keeps its container; the incoming one takes its place in the stream, and
-            // starts its own output from silence when it is to fade in beside the outgoing one.
-            std::swap(currentResampler, previousResampler);
-            if (resamples())
-            {
-                if (ampSmooth.get())
-                    currentResampler->JoinInputOf(*previousResampler);
-                else
-                    currentResampler->ContinueStreamOf(*previousResampler);
-            }
-            previousInStep = true;
-        }
-        crossfadeCounter = 0;
-        restartFilter();
+        startSwitch(incoming);
+        return;
     }
+    if (incoming.model == previousModel)
+        turnFadeAround();
+    else if (ampSmooth.get())
+        waiting = std::move(incoming);
+    else
+        // Asked for at once, with no fade to wait for: the blend gives way as any switch without a fade.
+        startSwitch(incoming);
+}
+
+void AmpStage::startSwitch(Publication& incoming)
+{
+    if (currentModel != nullptr)
+    {
+        previousModel = currentModel;
+        // The outgoing model keeps its container; the incoming one takes its place in the stream, and
+        // starts its own output from silence when it is to fade in beside the outgoing one.
+        std::swap(currentResampler, previousResampler);
+        if (resamples())
+        {
+            if (ampSmooth.get())
+                currentResampler->JoinInputOf(*previousResampler);
+            else
+                currentResampler->ContinueStreamOf(*previousResampler);
+        }
+        previousInStep = true;
+    }
+    blending = false;
+    crossfadeCounter = 0;
+    filteredScale = 1.0f;
+    restartFilter();
     currentModel = std::move(incoming.model);
+}
+
+void AmpStage::turnFadeAround()
+{
+    // The same blend with the roles exchanged: each model keeps its container and the low-pass its state.
+    const float filteredShare = filteredScale * (1.0f - weightOf(crossfadeCounter));
+    std::swap(currentModel, previousModel);
+    std::swap(currentResampler, previousResampler);
+    crossfadeCounter = crossfadeLength > crossfadeCounter ? crossfadeLength - crossfadeCounter : 0;
+    // The low-passed share of the output goes on from where it stands and still reaches 0 at the end.
+    const float rest = 1.0f - weightOf(crossfadeCounter);
+    filteredScale = rest > 0.0f ? filteredShare / rest : 0.0f;
 }
 
 void AmpStage::runModel(KezNeuralDsp& holder, Resampler& resampler, double* input, double* output, int numFrames)
@@ -133,31 +166,30 @@ void AmpStage::process(double* input, double* output, int numFrames)
         return;
     }
     const bool smooth = ampSmooth.get();
-    const bool fading = smooth && previousModel != nullptr && previousModel != currentModel;
+    const bool twoModels = previousModel != nullptr && previousModel != currentModel;
+    const bool fading = twoModels && (smooth || blending);
     // A previous model that sat out blocks fades out from where the stream is now, not from where it left.
     if (fading && !previousInStep && resamples())
         previousResampler->ContinueStreamOf(*currentResampler);
     previousInStep = fading;
     runModel(*currentModel, *currentResampler, input, output, numFrames);
 
-    if (!smooth)
-    {
-        // A paused fade keeps its counter; its low-pass restarts from the blend when it resumes.
-        restartFilter();
-        return;
-    }
     if (!fading)
     {
-        ampSmoothNotifier.setValue(0.0f);
-        crossfadeCounter = 0;
+        if (smooth)
+        {
+            ampSmoothNotifier.setValue(0.0f);
+            crossfadeCounter = 0;
+        }
+        // A fade that has not begun keeps its counter; its low-pass starts from the blend when it does.
         restartFilter();
         return;
     }
     runModel(*previousModel, *previousResampler, input, previousOutput.data(), numFrames);
-    crossfade(output, numFrames);
+    crossfade(output, numFrames, smooth);
 }
 
-void AmpStage::crossfade(double* output, int numFrames)
+void AmpStage::crossfade(double* output, int numFrames, bool advancing)
 {
     const uint32_t length = crossfadeLength;
     for (int i = 0; i < numFrames; ++i)
@@ -168,7 +200,7 @@ void AmpStage::crossfade(double* output, int numFrames)
             finishCrossfade();
             return;
         }
-        const float w = static_cast<float>(crossfadeCounter) / static_cast<float>(length);
+        const float w = weightOf(crossfadeCounter);
         const float rest = 1.0f - w;
         const auto m = static_cast<float>(static_cast<double>(w) * output[i] +
                                           static_cast<double>(rest) * previousOutput[static_cast<size_t>(i)]);
@@ -180,17 +212,25 @@ void AmpStage::crossfade(double* output, int numFrames)
         const float y = b0 * m + b1 * x1 - a1 * y1;
         x1 = m;
         y1 = y;
-        output[i] = static_cast<double>(rest * y + w * m);
-        ++crossfadeCounter;
+        // (1 - w) y + w m for a fade that was never turned around (a scale of 1).
+        const float filtered = filteredScale * rest;
+        output[i] = static_cast<double>(filtered * y + (w + (1.0f - filteredScale) * rest) * m);
+        if (advancing)
+            ++crossfadeCounter;
     }
     if (crossfadeCounter >= length)
         finishCrossfade();
+    else
+        blending = true;
 }
 
 void AmpStage::finishCrossfade()
 {
+    blending = false;
+    filteredScale = 1.0f;
     restartFilter();
-    ampSmoothNotifier.setValue(0.0f);
+    if (waiting.model == nullptr)
+        ampSmoothNotifier.setValue(0.0f);
     previousModel = currentModel;
     crossfadeCounter = 0;
 }

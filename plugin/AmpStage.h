@@ -16,6 +16,9 @@
 // or inside a resampling container at any other host rate) and, while "amp smooth" asks for it,
 // cross-fades from the previous model over 0.2 s through a 3 kHz low-pass. The audio thread changes
 // "amp smooth" without notifying; the host hears of it from the message thread.
+// The output never jumps while a fade sounds, whatever arrives: no more than two models ever run, a
+// switch back to the model fading out turns the fade around where it stands, a third model waits for
+// the fade to end (only the latest one kept), and a paused fade holds its blend.
 class AmpStage
 {
 public:
@@ -66,10 +69,17 @@ private:
 
     void takeOverPendingModel();
     void switchTo(Publication& incoming);
+    void startSwitch(Publication& incoming);
+    void turnFadeAround();
     void runModel(KezNeuralDsp& holder, Resampler& resampler, double* input, double* output, int numFrames);
     static void runInPieces(neural::DSP& model, int pieceSize, double* input, double* output, int numFrames);
-    void crossfade(double* output, int numFrames);
+    // While "amp smooth" is off a fade under way holds its weights instead of advancing.
+    void crossfade(double* output, int numFrames, bool advancing);
     void finishCrossfade();
+    float weightOf(uint32_t counter) const
+    {
+        return static_cast<float>(counter) / static_cast<float>(crossfadeLength);
+    }
     // The low-pass starts again from the blend's first value, so a fade begins or resumes without a step.
     void restartFilter() { filterPrimed = false; }
     bool resamples() const { return resamplersPrepared && runsThroughResampler(); }
@@ -80,6 +90,8 @@ private:
     PendingSlot<Publication> pendingModel;
     Publication choice;
     bool choiceMade = false;
+    // A model that arrived while a fade sounded: it takes over once that fade has ended.
+    Publication waiting;
     std::shared_ptr<KezNeuralDsp> currentModel;
     std::shared_ptr<KezNeuralDsp> previousModel;
 
@@ -91,10 +103,15 @@ private:
     double hostRate = modelSampleRate;
     bool resamplersPrepared = false;
 
+    // Whether the last block's output was a blend of the two models: a fade has begun and not ended.
+    bool blending = false;
     uint32_t crossfadeCounter = 0;
     uint32_t crossfadeLength = 0;
     float b0 = 0.0f, b1 = 0.0f, a1 = 0.0f;
     float x1 = 0.0f, y1 = 0.0f;
+    // The low-passed share of the output is this times 1 - w: 1 for a fade as it begins; a fade turned
+    // around keeps its share where it stood.
+    float filteredScale = 1.0f;
     bool filterPrimed = false;
     std::array<double, maxBlockSize> previousOutput{};
 };

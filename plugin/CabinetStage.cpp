@@ -7,7 +7,8 @@ int CabinetStage::lengthOf(const dsp::ImpulseResponse* response)
 
 void CabinetStage::publish(std::shared_ptr<dsp::ImpulseResponse> response)
 {
-    selectedLength = lengthOf(response.get());
+    const std::lock_guard<std::mutex> oneAtATime(publishers);
+    publishedLength = lengthOf(response.get());
     pendingIR.publish(std::move(response));
 }
 
@@ -17,16 +18,21 @@ void CabinetStage::prepare()
     choice.reset();
     choiceMade = false;
     lastConvolved = nullptr;
+    playingLength = 0;
 }
 
 void CabinetStage::choose(std::shared_ptr<dsp::ImpulseResponse> response)
 {
-    selectedLength = lengthOf(response.get());
     choice = std::move(response);
     choiceMade = true;
 }
 
-int CabinetStage::tailSamples() const { return irOn.load() ? selectedLength.load() : 0; }
+int CabinetStage::tailSamples() const
+{
+    if (!irOn.load())
+        return 0;
+    return pendingIR.holdsPublication() ? publishedLength.load() : playingLength.load();
+}
 
 void CabinetStage::takeOverSelection()
 {
@@ -36,6 +42,7 @@ void CabinetStage::takeOverSelection()
         choiceMade = false;
         currentIR = std::move(choice);
     }
+    playingLength = lengthOf(currentIR.get());
 }
 
 void CabinetStage::process(float* const* channels, int numChannels, int numSamples)

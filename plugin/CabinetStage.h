@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "dsp/impulse_response.h"
 #include "plugin/KeepAliveSlot.h"
@@ -36,8 +37,8 @@ public:
     // maxBlockSize; passes the channels unchanged while no impulse response plays or irOn is clear.
     void process(float* const* channels, int numChannels, int numSamples);
 
-    // Any thread: how many samples the selected response rings on after its input ends; 0 while the
-    // cabinet is off.
+    // Any thread: how many samples the response rings on after its input ends, of the publication the
+    // next block takes over, else of the response that plays; 0 while the cabinet is off.
     int tailSamples() const;
     // Audio thread, for checks: the response the last block took over.
     const dsp::ImpulseResponse* getPlaying() const { return currentIR.get(); }
@@ -54,6 +55,10 @@ private:
     bool choiceMade = false;
     // The response that convolved the last block, null when none did; only compared, never followed.
     const dsp::ImpulseResponse* lastConvolved = nullptr;
-    std::atomic<int> selectedLength{0};
+    // Each written by one side only: the publishers' (one at a time, so the length is that of the entry
+    // waiting in the slot) and the audio thread's, after it has taken over what it plays.
+    std::mutex publishers;
+    std::atomic<int> publishedLength{0};
+    std::atomic<int> playingLength{0};
     std::array<double, maxBlockSize> input{};
 };

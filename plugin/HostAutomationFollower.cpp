@@ -4,14 +4,16 @@
 #include "plugin/AmpStage.h"
 #include "plugin/CabinetLibrary.h"
 #include "plugin/ParameterIds.h"
+#include "plugin/ReplacementSequence.h"
 
 HostAutomationFollower::HostAutomationFollower(juce::AudioProcessorValueTreeState& parameters,
                                                const std::vector<std::shared_ptr<KezNeuralDsp>>& models,
-                                               std::atomic<int>& index, AmpStage& amp, CabinetLibrary& cabinetLibrary)
+                                               std::atomic<int>& index, AmpStage& amp, CabinetLibrary& cabinetLibrary,
+                                               const ReplacementSequence& replacements)
     : ampGain(*parameters.getRawParameterValue(ParameterIds::ampGain)),
       isAmp1(*parameters.getRawParameterValue(ParameterIds::isAmp1)),
       irSelection(*parameters.getRawParameterValue(ParameterIds::irSelection)), ampModels(models), modelIndex(index),
-      ampStage(amp), cabinets(cabinetLibrary)
+      ampStage(amp), cabinets(cabinetLibrary), stateReplacements(replacements)
 {
 }
 
@@ -19,16 +21,20 @@ void HostAutomationFollower::start() { lastIrSelection = irSelection.load(); }
 
 void HostAutomationFollower::followChanges()
 {
+    const auto ticket = stateReplacements.ticket();
     const float gain = ampGain.load();
     const float amp = isAmp1.load();
     const float cabinet = irSelection.load();
-    // NaN never equals itself, so the first block chooses the amp model of the values it finds.
-    if (!(gain == lastAmpGain && amp == lastIsAmp1))
+    // NaN never equals itself, so the first block chooses the amp model of the values it finds. A pair read
+    // while a replacement writes it may name a model nobody chose: it waits for the settled pair.
+    if (!(gain == lastAmpGain && amp == lastIsAmp1) && stateReplacements.settledSince(ticket))
+    {
         chooseAmp(amp, gain);
+        lastAmpGain = gain;
+        lastIsAmp1 = amp;
+    }
     if (!(cabinet == lastIrSelection))
         cabinets.followHostSelection(cabinet);
-    lastAmpGain = gain;
-    lastIsAmp1 = amp;
     lastIrSelection = cabinet;
 }
 

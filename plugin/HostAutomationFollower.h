@@ -10,10 +10,12 @@
 class AmpStage;
 class CabinetLibrary;
 struct KezNeuralDsp;
+class ReplacementSequence;
 
 // Brings the values of "amp gain", "is amp 1" and "ir selection" to the amp model and the factory cabinet
 // at the block in which they arrive, whoever set them (host automation, a generic editor, the plug-in's
-// window, a restored state): every render of the same automation plays the same, with or without a message
+// window, a restored state): a pair of amp values is taken only once it belongs together, never half-way
+// through a restore or a preset load that writes them one by one. Every render of the same automation plays the same, with or without a message
 // loop. The model and the cabinet come from the tables that keep them alive, so nothing is allocated or
 // freed here.
 class HostAutomationFollower
@@ -21,7 +23,7 @@ class HostAutomationFollower
 public:
     HostAutomationFollower(juce::AudioProcessorValueTreeState& parameters,
                            const std::vector<std::shared_ptr<KezNeuralDsp>>& ampModels, std::atomic<int>& modelIndex,
-                           AmpStage& ampStage, CabinetLibrary& cabinets);
+                           AmpStage& ampStage, CabinetLibrary& cabinets, const ReplacementSequence& replacements);
 
     // Off the audio thread, once the processor has published its first cabinet: takes the cabinet
     // selection as applied, so that the first block does not put it over what was published since. The
@@ -42,6 +44,7 @@ private:
     std::atomic<int>& modelIndex;
     AmpStage& ampStage;
     CabinetLibrary& cabinets;
+    const ReplacementSequence& stateReplacements;
     float lastAmpGain = notSeen;
     float lastIsAmp1 = notSeen;
     float lastIrSelection = notSeen;

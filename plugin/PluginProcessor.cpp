@@ -24,7 +24,7 @@ EqAudioProcessor::EqAudioProcessor()
       pendingIR(cabinets->stage().pendingIR), irOn(cabinets->stage().irOn), factoryIRBox(cabinets->factoryIRBox),
       customIRBox(cabinets->customIRBox), lastTouchedIRBox(cabinets->lastTouchedIRBox),
       presetFadeRequested(chain->presetFadeRequested), tunerEnabled(chain->tunerEnabled), tunerShown(chain->tunerShown),
-      tunerReferencePitch(chain->tunerReferencePitch), hostAutomation(apvts, ampModels, modelIndex, ampStage, *cabinets)
+      tunerReferencePitch(chain->tunerReferencePitch), hostAutomation(apvts, ampModels, modelIndex, ampStage, *cabinets, stateReplacements)
 {
     auto state = apvts.state;
     state.setProperty("presetName", "", nullptr);
@@ -34,7 +34,7 @@ EqAudioProcessor::EqAudioProcessor()
         state.setProperty("currentFxMode", static_cast<int>(chorusMode), nullptr);
     for (size_t i = 0; i < presetSlotNames.size(); ++i)
         presetSlotNames[i].set(Constants::factoryPresets[static_cast<int>(i)]);
-    presetManager = std::make_unique<Service::PresetManager>(apvts);
+    presetManager = std::make_unique<Service::PresetManager>(apvts, stateReplacements);
 
     ampModels = Utility::buildAmpModelTable();
 

@@ -13,6 +13,7 @@
 #include "plugin/KeepAliveSlot.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/PresetManager.h"
+#include "plugin/ReplacementSequence.h"
 #include "plugin/SharedString.h"
 #include "plugin/StateRestore.h"
 
@@ -107,6 +108,8 @@ private:
     std::unique_ptr<BypassDelay> bypassDelay;
 
 public:
+    // Marks every replacement of the whole state, which the audio thread must not read half-way.
+    ReplacementSequence stateReplacements;
     std::unique_ptr<Service::PresetManager> presetManager;
 
     // Amp model table and selection

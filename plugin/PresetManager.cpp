@@ -81,7 +81,8 @@ std::optional<juce::File> PresetManager::presetFile(const juce::String& presetNa
     return file;
 }
 
-PresetManager::PresetManager(juce::AudioProcessorValueTreeState& tree) : valueTreeState(tree)
+PresetManager::PresetManager(juce::AudioProcessorValueTreeState& tree, ReplacementSequence& replacements)
+    : valueTreeState(tree), stateReplacements(replacements)
 {
     if (!defaultDirectory.exists())
         defaultDirectory.createDirectory();
@@ -125,7 +126,7 @@ bool PresetManager::applyPreset(const juce::String& presetName, const juce::Stri
         if (valueTreeState.state.hasProperty(name))
             kept.emplace_back(name, valueTreeState.state.getProperty(name));
 
-    StateBlock::replaceState(valueTreeState, tree);
+    StateBlock::replaceState(valueTreeState, tree, stateReplacements);
     for (const auto& [name, value] : kept)
         valueTreeState.state.setProperty(name, value, nullptr);
     currentPreset = presetName;

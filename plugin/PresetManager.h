@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin/ReplacementSequence.h"
+
 namespace Service
 {
 // Lists the factory and user presets in the preset folder and loads one into the parameter tree.
@@ -21,7 +23,8 @@ public:
     // empty, ".", "..", a leading "~", a path separator, a control character, or too long for a file name.
     static std::optional<juce::File> presetFile(const juce::String& presetName);
 
-    explicit PresetManager(juce::AudioProcessorValueTreeState& tree);
+    // A load marks itself in replacements, as a restore does, so the audio thread never takes half of it.
+    PresetManager(juce::AudioProcessorValueTreeState& tree, ReplacementSequence& replacements);
     ~PresetManager() override;
 
     // Loads the preset file of the name; false, with the state unchanged, when it is missing or unreadable.
@@ -47,6 +50,7 @@ private:
     bool applyPreset(const juce::String& presetName, const juce::String& xmlText);
 
     juce::AudioProcessorValueTreeState& valueTreeState;
+    ReplacementSequence& stateReplacements;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetManager)
 };

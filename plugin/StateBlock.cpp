@@ -144,7 +144,8 @@ juce::ValueTree toStateTree(const juce::XmlElement& root, const juce::Identifier
     dropNonFiniteValues(tree);
     return tree;
 }
-void replaceState(juce::AudioProcessorValueTreeState& parameters, juce::ValueTree tree)
+void replaceState(juce::AudioProcessorValueTreeState& parameters, juce::ValueTree tree,
+                  ReplacementSequence& replacements)
 {
     for (auto* parameter : parameters.processor.getParameters())
     {
@@ -156,6 +157,7 @@ void replaceState(juce::AudioProcessorValueTreeState& parameters, juce::ValueTre
         child.setProperty("value", ranged->convertFrom0to1(ranged->getValue()), nullptr);
         tree.appendChild(child, nullptr);
     }
+    const ReplacementSequence::Scope replacing(replacements);
     parameters.replaceState(tree);
 }
 } // namespace StateBlock

@@ -7,6 +7,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "plugin/ReplacementSequence.h"
+
 // The host's state block and the XML text shared with preset files.
 namespace StateBlock
 {
@@ -31,6 +33,8 @@ std::unique_ptr<juce::XmlElement> parse(const juce::String& text);
 juce::ValueTree toStateTree(const juce::XmlElement& root, const juce::Identifier& stateType);
 
 // Makes the tree the parameter tree's state. A parameter the tree does not mention keeps its current
-// value and gets its child appended at the end, rather than falling back to its default.
-void replaceState(juce::AudioProcessorValueTreeState& parameters, juce::ValueTree tree);
+// value and gets its child appended at the end, rather than falling back to its default. The replacement
+// is marked in replacements while the parameters take their values.
+void replaceState(juce::AudioProcessorValueTreeState& parameters, juce::ValueTree tree,
+                  ReplacementSequence& replacements);
 } // namespace StateBlock

@@ -101,7 +101,7 @@ bool restore(EqAudioProcessor& processor, const void* data, int sizeInBytes)
 
     {
         const MessageThreadAccess access;
-        StateBlock::replaceState(apvts, tree);
+        StateBlock::replaceState(apvts, tree, processor.stateReplacements);
         auto state = apvts.state;
 
         const bool factoryListLast = static_cast<bool>(state.getProperty("lastTouchedDropdown", true));

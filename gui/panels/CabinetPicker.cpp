@@ -219,6 +219,10 @@ void CabinetPicker::loadIRFile(const juce::File& chosen)
     audioProcessor.userIRNames.addArray(names);
 
     auto state = audioProcessor.apvts.state;
+    // The user list is the chosen one before its response is published, so that a block in between never
+    // puts the host's factory selection over the user's file.
+    state.setProperty("lastTouchedDropdown", false, nullptr);
+    audioProcessor.lastTouchedIRBox = &userBox;
     const auto base = chosen.getFileNameWithoutExtension();
     // The user picked this response to hear it: it is published with the cabinet switched on.
     for (int k = 1; k < names.size(); ++k)
@@ -231,8 +235,6 @@ void CabinetPicker::loadIRFile(const juce::File& chosen)
         }
     factoryBox.setSelectedId(factoryBox.getNumItems(), juce::dontSendNotification);
     state.setProperty("customIR", path, nullptr);
-    state.setProperty("lastTouchedDropdown", false, nullptr);
-    audioProcessor.lastTouchedIRBox = &userBox;
     updateIRNameField();
     setLabel(titleLabel, {});
 }

@@ -188,6 +188,55 @@ TEST_F(CabinetPickerTest, SteppingIntoAnEmptyUserListShowsOff)
     }
 }
 
+// Runs a block after a host change of "ir selection" whenever a state property changes: a block that can
+// fall between any two steps of the editor's own work.
+class HostBlockOnEveryStep : private juce::ValueTree::Listener
+{
+public:
+    explicit HostBlockOnEveryStep(EqAudioProcessor& owner) : processor(owner)
+    {
+        processor.apvts.state.addListener(this);
+    }
+    ~HostBlockOnEveryStep() override { processor.apvts.state.removeListener(this); }
+
+    void playBlock()
+    {
+        juce::AudioBuffer<float> block(2, 64);
+        juce::MidiBuffer midi;
+        block.clear();
+        processor.processBlock(block, midi);
+    }
+
+private:
+    void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override
+    {
+        selection = (selection + 1) % 18;
+        auto* hostSelection = processor.apvts.getParameter("ir selection");
+        hostSelection->setValueNotifyingHost(hostSelection->convertTo0to1(static_cast<float>(selection)));
+        playBlock();
+    }
+
+    EqAudioProcessor& processor;
+    int selection = 0;
+};
+
+// However the host's automation of the factory selection falls between the steps of loading a user file,
+// the user's file is what plays afterwards, as the window and the saved state say.
+TEST_F(CabinetPickerTest, AUserFileLoadedWhileTheHostAutomatesTheFactoryListPlaysTheFile)
+{
+    writeUserFolder();
+    processor->prepareToPlay(48000.0, 64);
+    HostBlockOnEveryStep host(*processor);
+    host.playBlock();
+
+    picker->loadIRFile(folder.getChildFile("Bravo.wav"));
+    host.playBlock();
+
+    EXPECT_FALSE(static_cast<bool>(tree().state.getProperty("lastTouchedDropdown")));
+    EXPECT_TRUE(processor->irOn.load());
+    EXPECT_EQ(processor->getPlayingCabinet(), processor->userIRs[1].get());
+}
+
 TEST_F(CabinetPickerTest, LoadIRReadsTheFolderAndSwitchesTheChosenResponseOn)
 {
     writeUserFolder();

@@ -164,6 +164,76 @@ TEST_P(CrossfadeTest, BeginsAndResumesWithoutAStep)
     EXPECT_GT(run.stage.getCrossfadeCounter(), 0u) << "the fade is still under way";
 }
 
+// Three models that really differ, switched in quick succession and with the fade paused: the output must
+// move no faster than either model plays on its own, and the last choice must end up playing alone.
+TEST_P(CrossfadeTest, SwitchesInQuickSuccessionNeverStep)
+{
+    const double rate = GetParam();
+    const int blockSize = 128;
+    const auto a = scalingModel("1");
+    const auto b = scalingModel("-1");
+    const auto c = scalingModel("0.5");
+    const int fadeBlocks = static_cast<int>(0.2 * rate) / blockSize;
+    struct Event
+    {
+        int block;
+        std::shared_ptr<KezNeuralDsp> model; // none: "amp smooth" is set to smooth instead
+        bool smooth;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Event> events;
+    };
+    const auto at = [fadeBlocks](double fraction) { return 10 + static_cast<int>(fraction * fadeBlocks); };
+    std::vector<Event> knobTurn{{10, b, true}};
+    for (int k = 1; k <= 20; ++k)
+        knobTurn.push_back({10 + 2 * k, k % 3 == 0 ? b : (k % 3 == 1 ? c : a), true});
+    const Case cases[] = {
+        {"back to the first at a quarter", {{10, b, true}, {at(0.25), a, true}}},
+        {"back to the first at three quarters", {{10, b, true}, {at(0.75), a, true}}},
+        {"back and forth", {{10, b, true}, {at(0.3), a, true}, {at(0.5), b, true}}},
+        {"a third model at half way", {{10, b, true}, {at(0.5), c, true}}},
+        {"a third model, then back to the second", {{10, b, true}, {at(0.2), c, true}, {at(0.4), b, true}}},
+        {"a quick turn through many models", knobTurn},
+        {"paused and resumed", {{10, b, true}, {at(0.4), nullptr, false}, {at(0.7), nullptr, true}}},
+        {"paused, sent back without a fade, resumed",
+         {{10, b, true}, {at(0.4), nullptr, false}, {at(0.5), a, false}, {at(0.7), nullptr, true}}},
+    };
+    for (const Case& testCase : cases)
+    {
+        StageRun run(rate);
+        run.stage.publish(a);
+        std::vector<double> out;
+        std::shared_ptr<KezNeuralDsp> last = a;
+        const int endBlock = testCase.events.back().block + 3 * fadeBlocks;
+        for (int block = 0; block < endBlock; ++block)
+        {
+            for (const Event& event : testCase.events)
+                if (event.block == block)
+                {
+                    if (event.model != nullptr)
+                    {
+                        run.stage.publish(event.model, event.smooth);
+                        last = event.model;
+                    }
+                    else
+                    {
+                        run.smooth.setValueNotifyingHost(event.smooth ? 1.0f : 0.0f);
+                    }
+                }
+            const auto part = run.run(1, blockSize);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        // Past the containers' start-up, each of the three moves 0.005 a sample at most on this signal.
+        const std::vector<double> played(out.begin() + 5 * blockSize, out.end());
+        EXPECT_LE(largestStep(played), 1.5 * 0.005) << rate << " Hz, " << testCase.what;
+        EXPECT_EQ(run.stage.getCurrentModel(), last) << testCase.what;
+        EXPECT_EQ(run.stage.getPreviousModel(), last) << testCase.what << ": the fade has ended";
+        EXPECT_FALSE(run.smooth.get()) << testCase.what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(HostRates, CrossfadeTest, ::testing::Values(48000.0, 44100.0));
 
 // The first count samples of the expected output of a fade of the given length between two models that
@@ -406,13 +476,14 @@ TEST_F(AmpSelectionTest, ComputesTheModelIndexAndAsksForASmoothSwitchOnWholeAndH
     }
 }
 
-// Whoever sets "is amp 1" and "amp gain", the next block plays the model they name; an entry that failed to
-// load is never chosen, and the model that played keeps playing.
+// Whoever sets "is amp 1" and "amp gain", the next block plays the model they name (once the fade of the
+// change before has ended); an entry that failed to load is never chosen, and the model that played keeps
+// playing.
 TEST_F(AmpSelectionTest, TheNextBlockPlaysTheNamedModelAndNeverAnEmptyEntry)
 {
     ASSERT_EQ(processor->ampModels.size(), 38u);
-    processor->prepareToPlay(48000.0, 16);
-    juce::AudioBuffer<float> block(2, 16);
+    processor->prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> block(2, 256);
     juce::MidiBuffer midi;
     constexpr size_t missingIndex = 5;
     const auto missing = processor->ampModels[missingIndex];
@@ -429,6 +500,9 @@ TEST_F(AmpSelectionTest, TheNextBlockPlaysTheNamedModelAndNeverAnEmptyEntry)
             EXPECT_EQ(processor->ampStage.getCurrentModel(), playing);
         else
             EXPECT_EQ(processor->ampStage.getCurrentModel(), processor->ampModels[index]) << index;
+        for (int settle = 0;
+             settle < 100 && processor->ampStage.getPreviousModel() != processor->ampStage.getCurrentModel(); ++settle)
+            processor->processBlock(block, midi);
     }
     processor->ampModels[missingIndex] = missing;
 }

@@ -386,6 +386,49 @@ TEST(CabinetHandOver, ABypassNeverDropsTheResponsePublishedAfterIt)
     EXPECT_EQ(dropped, 0);
 }
 
+// A writer publishes one response while the audio thread chooses another at the start of its block and
+// takes over later in it, as the chain does: once both are done, the reported tail is the length of the
+// response that plays, whichever came first.
+TEST(CabinetHandOver, TheTailIsThatOfTheResponseThatPlays)
+{
+    constexpr int blockSize = 16;
+    constexpr int rounds = 2000;
+    const auto responseOf = [](std::size_t length)
+    {
+        return std::make_shared<dsp::ImpulseResponse>(
+            dsp::ImpulseResponse::IRData{std::vector<float>(length, 0.01f), 48000.0}, 48000.0);
+    };
+    const auto published = responseOf(300);
+    const auto chosen = responseOf(700);
+    CabinetStage stage;
+    stage.irOn = true;
+    std::vector<float> left(blockSize), right(blockSize);
+    float* channels[] = {left.data(), right.data()};
+    int wrong = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::atomic<bool> go{false};
+        std::thread writer(
+            [&]
+            {
+                while (!go.load())
+                    std::this_thread::yield();
+                stage.publish(published);
+            });
+        go = true;
+        stage.choose(chosen);
+        // The amp model runs between the host's choice and the cabinet's take-over.
+        for (int spin = 0; spin < (round % 64) * 20; ++spin)
+            std::this_thread::yield();
+        stage.process(channels, 2, blockSize);
+        writer.join();
+        stage.process(channels, 2, blockSize);
+        if (stage.tailSamples() != stage.getPlaying()->GetLength())
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(CabinetPublication, ValidIndexPublishesAnyOtherOnlyTurnsTheCabinetOff)
 {
     EqAudioProcessor processor;

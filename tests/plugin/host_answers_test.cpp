@@ -251,6 +251,9 @@ TEST(HostAnswers, HostChangesOfAmpAndCabinetApplyAtTheirBlock)
     EXPECT_EQ(p.ampStage.getCurrentModel(), p.ampModels[index]);
     // The audio thread sets the parameter itself; the host hears of it from the message thread.
     EXPECT_EQ(p.apvts.getParameter("amp smooth")->getValue(), 1.0f) << "a whole step fades as the knob would";
+    // A change during a fade waits for it to end; once it has, the next change applies at its block.
+    for (int settle = 0; settle < 100 && p.ampStage.getPreviousModel() != p.ampStage.getCurrentModel(); ++settle)
+        play();
 
     setParameter(p.apvts, "is amp 1", 0.0f);
     play();
