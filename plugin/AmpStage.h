@@ -76,10 +76,7 @@ private:
     // While "amp smooth" is off a fade under way holds its weights instead of advancing.
     void crossfade(double* output, int numFrames, bool advancing);
     void finishCrossfade();
-    float weightOf(uint32_t counter) const
-    {
-        return static_cast<float>(counter) / static_cast<float>(crossfadeLength);
-    }
+    float weightOf(uint32_t counter) const { return static_cast<float>(counter) / static_cast<float>(crossfadeLength); }
     // The low-pass starts again from the blend's first value, so a fade begins or resumes without a step.
     void restartFilter() { filterPrimed = false; }
     bool resamples() const { return resamplersPrepared && runsThroughResampler(); }

@@ -15,9 +15,9 @@ class ReplacementSequence;
 // Brings the values of "amp gain", "is amp 1" and "ir selection" to the amp model and the factory cabinet
 // at the block in which they arrive, whoever set them (host automation, a generic editor, the plug-in's
 // window, a restored state): a pair of amp values is taken only once it belongs together, never half-way
-// through a restore or a preset load that writes them one by one. Every render of the same automation plays the same, with or without a message
-// loop. The model and the cabinet come from the tables that keep them alive, so nothing is allocated or
-// freed here.
+// through a restore or a preset load that writes them one by one. Every render of the same automation plays the same,
+// with or without a message loop. The model and the cabinet come from the tables that keep them alive, so nothing is
+// allocated or freed here.
 class HostAutomationFollower
 {
 public:

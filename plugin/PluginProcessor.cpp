@@ -24,7 +24,8 @@ EqAudioProcessor::EqAudioProcessor()
       pendingIR(cabinets->stage().pendingIR), irOn(cabinets->stage().irOn), factoryIRBox(cabinets->factoryIRBox),
       customIRBox(cabinets->customIRBox), lastTouchedIRBox(cabinets->lastTouchedIRBox),
       presetFadeRequested(chain->presetFadeRequested), tunerEnabled(chain->tunerEnabled), tunerShown(chain->tunerShown),
-      tunerReferencePitch(chain->tunerReferencePitch), hostAutomation(apvts, ampModels, modelIndex, ampStage, *cabinets, stateReplacements)
+      tunerReferencePitch(chain->tunerReferencePitch),
+      hostAutomation(apvts, ampModels, modelIndex, ampStage, *cabinets, stateReplacements)
 {
     auto state = apvts.state;
     state.setProperty("presetName", "", nullptr);
