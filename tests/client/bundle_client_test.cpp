@@ -403,25 +403,81 @@ float largestDifference(const std::vector<float>& a, const std::vector<float>& b
     return largest;
 }
 
-// The amp switches from 7.0 to 7.5 while a tone plays: the cross-fade that hides the switch must not make a
-// step of its own.
-TEST_P(BundleClientTest, AFadedAmpSwitchMakesNoClick)
+struct AmpSetting
 {
-    const auto instance = loadPrepared(GetParam(), sampleRate);
-    ASSERT_NE(instance, nullptr);
-    turnOffTimeEffects(*instance);
-    setRealValue(*instance, "Amp Gain", 7.0f, 1.0f, 10.0f);
-    TonePlayer player(*instance, true);
-    player.play(60);
-    const auto steady = player.play(20);
-    const float steadyStep = largestStep(steady, steady.front());
-    ASSERT_GT(steadyStep, 0.0f);
+    bool amp1;
+    float gain;
+};
 
-    setRealValue(*instance, "Amp Gain", 7.5f, 1.0f, 10.0f);
-    const auto switching = player.play(30); // longer than the 0.2 s fade
-    EXPECT_LE(largestStep(switching, steady.back()), 1.5f * steadyStep)
-        << "steady playing steps by at most " << steadyStep;
-    instance->releaseResources();
+void setAmp(juce::AudioPluginInstance& instance, AmpSetting setting)
+{
+    setRealValue(instance, "is amp 1", setting.amp1 ? 1.0f : 0.0f, 0.0f, 1.0f);
+    setRealValue(instance, "Amp Gain", setting.gain, 1.0f, 10.0f);
+}
+
+// Amp switches while a tone plays, alone and in quick succession: the cross-fades that hide them must not
+// make a step of their own, beyond what any of the models involved makes in steady playing.
+TEST_P(BundleClientTest, AmpSwitchesMakeNoClick)
+{
+    struct Switch
+    {
+        int block;
+        AmpSetting setting;
+    };
+    struct Case
+    {
+        const char* what;
+        AmpSetting start;
+        std::vector<Switch> switches;
+    };
+    constexpr int tenthOfASecond = static_cast<int>(0.1 * sampleRate) / blockSize;
+    std::vector<Switch> knobTurn;
+    for (int step = 1; step <= 10; ++step)
+        knobTurn.push_back({2 * step, {true, 3.0f + 0.5f * static_cast<float>(step)}});
+    const Case cases[] = {
+        {"amp gain 7.0 to 7.5", {true, 7.0f}, {{0, {true, 7.5f}}}},
+        {"amp 1 to 2 and back within 0.1 s", {true, 7.0f}, {{0, {false, 7.0f}}, {tenthOfASecond, {true, 7.0f}}}},
+        {"amp 1 to 2, then the knob to 7.5 0.1 s later",
+         {true, 7.0f},
+         {{0, {false, 7.0f}}, {tenthOfASecond, {false, 7.5f}}}},
+        {"a fast knob turn from 3.0 to 8.0 in half steps", {true, 3.0f}, knobTurn},
+    };
+    constexpr int settleBlocks = 30; // longer than the 0.2 s fade
+    for (const Case& c : cases)
+    {
+        const auto instance = loadPrepared(GetParam(), sampleRate);
+        ASSERT_NE(instance, nullptr);
+        turnOffTimeEffects(*instance);
+        setRealValue(*instance, "Noise Gate", -100.0f, -100.0f, 0.0f);
+        TonePlayer player(*instance, true);
+        float steadyStep = 0.0f;
+        std::vector<AmpSetting> involved{c.start};
+        for (const Switch& change : c.switches)
+            involved.push_back(change.setting);
+        for (const AmpSetting setting : involved)
+        {
+            setAmp(*instance, setting);
+            player.play(settleBlocks);
+            const auto steady = player.play(10);
+            steadyStep = std::max(steadyStep, largestStep(steady, steady.front()));
+        }
+        ASSERT_GT(steadyStep, 0.0f);
+
+        setAmp(*instance, c.start);
+        auto before = player.play(settleBlocks);
+        std::vector<float> switching;
+        for (int block = 0; block <= c.switches.back().block + 2 * settleBlocks; ++block)
+        {
+            for (const Switch& change : c.switches)
+                if (change.block == block)
+                    setAmp(*instance, change.setting);
+            const auto out = player.play(1);
+            switching.insert(switching.end(), out.begin(), out.end());
+        }
+        EXPECT_LE(largestStep(switching, before.back()), 1.5f * steadyStep)
+            << c.what << ": steady playing steps by at most " << steadyStep;
+        instance->releaseResources();
+    }
 }
 
 // A cabinet turned off and on again by the host ("ir selection" 10 -> 18 -> 10) must sound like its twin
