@@ -387,11 +387,15 @@ void CentralComponents::slotClicked(CustomButton* button)
     if (presetButtons.isEmpty())
         return;
     const int index = presetButtons.indexOf(button);
+    const auto slotName = processor->presetSlotNames[static_cast<size_t>(index)].get();
+    // A slot whose preset cannot be loaded is not selected: the slot that holds what plays stays lit and
+    // remembered, so neither this window nor a restored one names a preset other than the one playing.
+    if (button->on == 0 && !processor->editorRestoring.load() && !selectSlotPreset(index, slotName))
+        return;
     for (auto* other : presetButtons)
         if (other != button)
             other->turnOff();
 
-    auto slotName = processor->presetSlotNames[static_cast<size_t>(index)].get();
     if (button->on != 0)
     {
         if (processor->firstSlotClick.load())
@@ -412,13 +416,6 @@ void CentralComponents::slotClicked(CustomButton* button)
     {
         button->on = 1;
         button->repaint();
-        if (!processor->editorRestoring.load())
-        {
-            titleLabel.setVisible(true);
-            presetPanel.slotNumber = index + 1;
-            presetPanel.setPresetNum(slotName, false);
-            processor->firstSlotClick = false;
-        }
     }
 
     presetPanel.setVisible(processor->presetVisible.load());
@@ -431,6 +428,19 @@ void CentralComponents::slotClicked(CustomButton* button)
     processor->activePresetSlot = index;
     tree->state.setProperty(StateProperties::lastPresetButton, index, nullptr);
     writeSelectionStates();
+}
+
+bool CentralComponents::selectSlotPreset(int index, const juce::String& slotName)
+{
+    const int previousSlotNumber = std::exchange(presetPanel.slotNumber, index + 1);
+    if (!presetPanel.setPresetNum(slotName, false))
+    {
+        presetPanel.slotNumber = previousSlotNumber;
+        return false;
+    }
+    titleLabel.setVisible(true);
+    processor->firstSlotClick = false;
+    return true;
 }
 
 void CentralComponents::writeSelectionStates()

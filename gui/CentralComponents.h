@@ -62,6 +62,8 @@ private:
     void setPresetComponentInfo(CustomButton* button);
     void sectionClicked(CustomButton* button);
     void slotClicked(CustomButton* button);
+    // Loads the preset of the slot at the index into it; false when the preset is gone or unreadable.
+    bool selectSlotPreset(int index, const juce::String& slotName);
     // After the user's click: every section and slot button's state parameter follows what is shown.
     void writeSelectionStates();
     void showSection(CustomButton* button);

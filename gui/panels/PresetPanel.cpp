@@ -87,14 +87,14 @@ bool PresetPanel::isListed(const juce::String& name) const
     return factoryPresetNames.contains(name) || userPresetNames.contains(name);
 }
 
-void PresetPanel::setPresetNum(const juce::String& name, bool restoring)
+bool PresetPanel::setPresetNum(const juce::String& name, bool restoring)
 {
     refreshLists();
     if (!isListed(name))
     {
         if (name.isNotEmpty())
             reportLoadFailure(name);
-        return;
+        return false;
     }
     if (restoring)
     {
@@ -103,28 +103,28 @@ void PresetPanel::setPresetNum(const juce::String& name, bool restoring)
         audioProcessor.presetApplied = true;
         setLabel(titleLabel, name);
         setLabel(valueLabel, {});
-        return;
+        return true;
     }
-    if (name.isNotEmpty())
-        loadAndFinish(name);
+    return name.isNotEmpty() && loadAndFinish(name);
 }
 
-void PresetPanel::loadAndFinish(const juce::String& name)
+bool PresetPanel::loadAndFinish(const juce::String& name)
 {
     const auto file = Service::PresetManager::presetFile(name);
     const bool readable = file.has_value() && file->existsAsFile();
     if (!readable && !isFactoryName(name, false))
     {
         reportLoadFailure(name);
-        return;
+        return false;
     }
     audioProcessor.presetFadeRequested.exchange(true);
     if (!loadNamed(name))
     {
         reportLoadFailure(name);
-        return;
+        return false;
     }
     finishSelection(name);
+    return true;
 }
 
 bool PresetPanel::loadNamed(const juce::String& name)

@@ -26,8 +26,9 @@ public:
     void resized() override;
 
     void refreshLists();
-    // Shows (restoring) or loads and selects a listed preset by name; an unlisted name does nothing.
-    void setPresetNum(const juce::String& name, bool restoring);
+    // Shows (restoring) or loads and selects a listed preset by name. A preset that is gone or cannot be read
+    // is reported, nothing is loaded or selected, and the answer is false.
+    bool setPresetNum(const juce::String& name, bool restoring);
     // Brings the slot, the cabinet, the section and the labels in line with a loaded preset.
     void finishSelection(const juce::String& name);
     void step(int direction);
@@ -77,7 +78,7 @@ public:
     std::function<void()> showKnobLines;
 
 private:
-    void loadAndFinish(const juce::String& name);
+    bool loadAndFinish(const juce::String& name);
     // Loads from the preset folder; a factory preset whose file is gone loads from the plug-in's own copy.
     bool loadNamed(const juce::String& name);
     void reportLoadFailure(const juce::String& name);

@@ -374,4 +374,108 @@ TEST_F(MainPanelTest, ASlotWhosePresetIsGoneReportsItAndDropsItsName)
         EXPECT_EQ(panel.presetPanel.nameField.text, otherPreset);
     }
 }
+
+// Everything a failed slot click must leave alone: which slot is lit and remembered, the slots' names, what
+// the window names and what plays.
+juce::String selectionAndSound(EqAudioProcessor& processor, CentralComponents& panel)
+{
+    juce::StringArray lines;
+    for (int slot = 0; slot < 5; ++slot)
+    {
+        const auto property = "p" + juce::String(slot + 1) + "n";
+        lines.add("slot " + juce::String(slot + 1) + ": lit " +
+                  juce::String(panel.presetButtons.getUnchecked(slot)->on) + ", name " +
+                  processor.presetSlotNames[static_cast<size_t>(slot)].get() + ", " + property + " " +
+                  processor.apvts.state.getProperty(property, "absent").toString());
+    }
+    lines.add("active slot " + juce::String(processor.activePresetSlot.load()) + ", lastPresetButton " +
+              processor.apvts.state.getProperty(StateProperties::lastPresetButton, "absent").toString() +
+              ", slot a selection names " + juce::String(panel.presetPanel.slotNumber));
+    lines.add("title " + panel.titleLabel.getText() + ", value " + panel.valueLabel.getText() + ", field " +
+              panel.presetPanel.nameField.text + ", bar shown " + juce::String(int{panel.presetPanel.isVisible()}));
+    lines.add("playing " + processor.presetManager->currentPreset.toString() + ", section " +
+              juce::String(processor.activeSectionButton.load()) + ", effects mode " +
+              juce::String(processor.fxMode.load()));
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter))
+            lines.add(withId->paramID + " " + juce::String(parameter->getValue()));
+    return lines.joinIntoString("\n");
+}
+
+// A user preset is saved and loaded into P1, deleted, and P2 is selected. Each row is what comes next; a
+// click on P1 is refused and leaves the selection, the names and the sound as they were, also in a reopened
+// window and in a plug-in restarted from its saved state, whose restore names P1 after its factory preset.
+TEST_F(MainPanelTest, ASlotWhosePresetIsGoneKeepsTheSelectionThatPlays)
+{
+    const juce::String riff = "My Riff";
+    const auto riffFile = Service::PresetManager::defaultDirectory.getChildFile(riff + ".preset");
+    riffFile.deleteFile();
+    int alerts = 0;
+    const auto openWindow = [&]
+    {
+        auto& bar = openEditor().centralComponents.presetPanel;
+        bar.dialogs.confirm = [](const juce::String&, const juce::String&, Gui::Dialogs::Answer answer)
+        { answer(true); };
+        bar.dialogs.inform = [&alerts](const juce::String&, const juce::String&) { ++alerts; };
+    };
+    const auto panel = [&]() -> CentralComponents& { return editor->centralComponents; };
+    const auto clickSlot = [&](int slot) { panel().presetButtons.getUnchecked(slot)->onClick(); };
+
+    openWindow();
+    ASSERT_EQ(processor->activePresetSlot.load(), 0);
+    ASSERT_EQ(processor->presetSlotNames[1].get(), Constants::factoryPresets[1]);
+    setParameter(ParameterIds::reverb, 0.77f);
+    panel().presetPanel.saveAs(riff);
+    panel().presetPanel.refreshLists();
+    panel().presetPanel.handleMenuResult(Gui::PresetPanel::userIdBase +
+                                         panel().presetPanel.userPresetNames.indexOf(riff));
+    ASSERT_EQ(processor->presetSlotNames[0].get(), riff);
+    panel().presetPanel.deleteCurrent();
+    ASSERT_FALSE(riffFile.exists());
+    clickSlot(1);
+    ASSERT_EQ(processor->presetManager->currentPreset.toString(), Constants::factoryPresets[1]);
+    ASSERT_EQ(alerts, 0);
+    const auto before = selectionAndSound(*processor, panel());
+    const auto restartedBefore =
+        before.replace("name " + riff + ", p1n " + riff,
+                       "name " + Constants::factoryPresets[0] + ", p1n " + Constants::factoryPresets[0]);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> perform;
+        int alerts;
+        juce::String expected;
+    };
+    const Step steps[] = {
+        {"P1 clicked", [&] { clickSlot(0); }, 1, before},
+        {"window closed and reopened", openWindow, 0, before},
+        {"P1 clicked in the reopened window", [&] { clickSlot(0); }, 1, before},
+        {"plug-in restarted from its saved state",
+         [&]
+         {
+             juce::MemoryBlock block;
+             processor->getStateInformation(block);
+             closeEditor();
+             processor = std::make_unique<EqAudioProcessor>();
+             processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+             openWindow();
+         },
+         0, restartedBefore},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        alerts = 0;
+        step.perform();
+        EXPECT_EQ(alerts, step.alerts);
+        EXPECT_EQ(selectionAndSound(*processor, panel()), step.expected);
+    }
+
+    clickSlot(0);
+    EXPECT_EQ(processor->presetManager->currentPreset.toString(), Constants::factoryPresets[0])
+        << "P1 loads the preset it is named after";
+    EXPECT_EQ(panel().titleLabel.getText(), Constants::factoryPresets[0]);
+    EXPECT_EQ(panel().presetButtons.getUnchecked(0)->on, 1);
+}
 } // namespace
