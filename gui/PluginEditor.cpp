@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "gui/EditorKeys.h"
+#include "gui/MouseOnlyControls.h"
 
 namespace
 {
@@ -43,6 +44,7 @@ EqAudioProcessorEditor::EqAudioProcessorEditor(EqAudioProcessor& owner, juce::Au
     centralComponents.showActiveSlot();
     audioProcessor.editorRestoring = false;
 
+    Gui::makeMouseOnly(*this);
     setSize(scaled(designWidth, windowScale), scaled(designHeight, windowScale));
 }
 

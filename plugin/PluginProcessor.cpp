@@ -142,12 +142,9 @@ bool EqAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     return !(input == stereo && output == mono);
 }
 
-juce::AudioProcessorEditor* EqAudioProcessor::createEditor()
-{
-    if (wrapperType == wrapperType_Standalone && juce::TopLevelWindow::getNumTopLevelWindows() == 1)
-        juce::TopLevelWindow::getTopLevelWindow(0)->setUsingNativeTitleBar(true);
-    return new EqAudioProcessorEditor(*this, apvts);
-}
+// The Standalone's window keeps JUCE's own title bar: its Options button (audio settings, saved states) sits in
+// that bar, and a native title bar leaves the button no height.
+juce::AudioProcessorEditor* EqAudioProcessor::createEditor() { return new EqAudioProcessorEditor(*this, apvts); }
 
 void EqAudioProcessor::adoptFxModeFromState()
 {

@@ -1,0 +1,137 @@
+#include <cstdlib>
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include "tests/gui/GuiTestSupport.h"
+
+// Windows on a real display, where keyboard focus exists: ctest runs this binary on a virtual display.
+namespace
+{
+using kez::test::EditorTest;
+
+bool onADisplay() { return std::getenv("DISPLAY") != nullptr; }
+
+// A press and release of the main mouse button at a point of a window's peer, as the display sends them.
+void clickAt(juce::ComponentPeer& peer, juce::Point<int> position)
+{
+    const auto at = position.toFloat();
+    const auto now = juce::Time::currentTimeMillis();
+    peer.handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at,
+                          juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+                          juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now);
+    peer.handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                          juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                          now + 50);
+}
+
+// Shows a component as its own window and gives that window the display's keyboard focus.
+juce::ComponentPeer& showFocused(juce::Component& window)
+{
+    window.addToDesktop(0);
+    window.setVisible(true);
+    auto& peer = *window.getPeer();
+    EditorTest::runMessagesUntil(
+        [&peer]
+        {
+            peer.grabFocus();
+            return peer.isFocused();
+        });
+    return peer;
+}
+
+// Everything the editor could change: parameters, state properties and the lit slot.
+struct Setting
+{
+    juce::StringPairArray values;
+    juce::String litSlots;
+
+    static Setting of(EqAudioProcessor& processor, EqAudioProcessorEditor& window)
+    {
+        Setting s;
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+                s.values.set(ranged->getParameterID(), juce::String(ranged->getValue()));
+        const auto state = processor.apvts.state;
+        for (int i = 0; i < state.getNumProperties(); ++i)
+            s.values.set(state.getPropertyName(i).toString(), state.getProperty(state.getPropertyName(i)).toString());
+        for (auto* slot : window.centralComponents.presetButtons)
+            s.litSlots << slot->on;
+        return s;
+    }
+
+    bool operator==(const Setting& other) const { return values == other.values && litSlots == other.litSlots; }
+};
+
+// A click on a control, then keys a player or a host's shortcut sends: the keys fire nothing, change nothing,
+// and are left unused for the host.
+TEST_F(EditorTest, KeysAfterAClickChangeNothing)
+{
+    ASSERT_TRUE(onADisplay()) << "needs a display; ctest runs this binary on a virtual one";
+    auto& window = openEditor();
+    auto& panel = window.centralComponents;
+    auto& peer = showFocused(window);
+    ASSERT_TRUE(peer.isFocused());
+
+    const juce::KeyPress keys[] = {
+        juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::spaceKey),
+        juce::KeyPress(juce::KeyPress::upKey),     juce::KeyPress(juce::KeyPress::rightKey),
+        juce::KeyPress(juce::KeyPress::downKey),   juce::KeyPress(juce::KeyPress::pageUpKey),
+        juce::KeyPress(juce::KeyPress::tabKey),    juce::KeyPress(juce::KeyPress::returnKey)};
+    const struct
+    {
+        const char* name;
+        juce::Component& control;
+    } clicked[] = {{"main knob", panel.mainKnob},         {"input knob", panel.inputKnob},
+                   {"fx button", panel.fxButton},         {"p2 slot", panel.p2Button},
+                   {"tuner button", window.tuner.button}, {"tuner button again", window.tuner.button}};
+    for (const auto& c : clicked)
+    {
+        SCOPED_TRACE(c.name);
+        clickAt(peer, window.getLocalArea(&c.control, c.control.getLocalBounds()).getCentre());
+        runMessagesFor(50);
+        const auto before = Setting::of(*processor, window);
+        for (const auto& key : keys)
+        {
+            EXPECT_FALSE(peer.handleKeyPress(key)) << key.getTextDescription() << " is left for the host";
+            runMessagesFor(20);
+            EXPECT_TRUE(Setting::of(*processor, window) == before) << key.getTextDescription();
+        }
+    }
+}
+
+// The Standalone's window keeps its Options button (audio settings, saved states) where it shows, and a click
+// on it opens the menu.
+TEST(StandaloneWindow, OptionsButtonShowsAndOpensItsMenu)
+{
+    ASSERT_TRUE(onADisplay()) << "needs a display; ctest runs this binary on a virtual one";
+    {
+        juce::StandaloneFilterWindow window("Kez Tavix", juce::Colours::black, nullptr, false);
+        auto& peer = showFocused(window);
+        ASSERT_TRUE(peer.isFocused());
+        juce::TextButton* options = nullptr;
+        for (auto* child : window.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*>(child);
+                button != nullptr && button->getButtonText() == "Options")
+                options = button;
+        ASSERT_NE(options, nullptr);
+        auto* content = window.getContentComponent();
+        ASSERT_NE(content, nullptr);
+        ASSERT_NE(content->getChildComponent(0), nullptr) << "the editor is inside";
+
+        const auto area = options->getBounds();
+        EXPECT_GE(area.getHeight(), 10);
+        EXPECT_TRUE(options->isShowing());
+        EXPECT_TRUE(window.getLocalBounds().contains(area));
+        EXPECT_FALSE(area.intersects(content->getBounds())) << "nothing covers the button";
+
+        clickAt(peer, area.getCentre());
+        EditorTest::runMessagesUntil(
+            [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; });
+        EXPECT_GT(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "the menu opened";
+        juce::PopupMenu::dismissAllActiveMenus();
+        EditorTest::runMessagesFor(100);
+    }
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+}
+} // namespace
