@@ -41,6 +41,8 @@ public:
     void applyWindowScale(double scale) override;
     // The next scale of the cycle 1.0 -> 0.75 -> 0.5 -> 1.0; any other value snaps into it.
     static double nextScale(double scale);
+    // The scale of the cycle whose window is nearest to a size; a host may keep or answer a size of its own.
+    static double scaleNearestTo(int width, int height);
 
     CentralComponents centralComponents;
     Gui::HorizontalMeter inputMeter, outputMeter;
@@ -50,11 +52,16 @@ public:
 
 private:
     void applyScaleToWindow();
+    // Where the host did not grant the asked size, every scale holder takes the scale of the size it did grant.
+    void followGrantedSize();
     // Re-selects on the message thread, later, unless the window has closed by then.
     void refreshLater();
     static void showLevel(Gui::HorizontalMeter& meter, Gui::clipIndicator& light, float level);
 
     double windowScale = 1.0;
+    // The scale last asked of the host; the resize button's cycle goes on from it even where the host kept
+    // the window at another size.
+    double askedScale = 1.0;
     juce::AudioProcessorValueTreeState& valueTreeState;
     EqAudioProcessor& audioProcessor;
     juce::Image background, mainKnobRing, inputKnobRing, outputKnobRing;
