@@ -16,6 +16,18 @@ void drawAtDesign(juce::Graphics& g, const juce::Image& image, double x, double 
     g.drawImage(image, scaled(x, across), scaled(y, down), scaled(image.getWidth(), across),
                 scaled(image.getHeight(), down), 0, 0, image.getWidth(), image.getHeight());
 }
+
+// The scale of the cycle whose window is nearest to a size; a host may keep or answer a size of its own.
+double scaleNearestTo(int width, int height)
+{
+    const double size = juce::jmin(width / static_cast<double>(EqAudioProcessorEditor::designWidth),
+                                   height / static_cast<double>(EqAudioProcessorEditor::designHeight));
+    if (size > 0.875)
+        return 1.0;
+    if (size > 0.625)
+        return 0.75;
+    return 0.5;
+}
 } // namespace
 
 EqAudioProcessorEditor::EqAudioProcessorEditor(EqAudioProcessor& owner, juce::AudioProcessorValueTreeState& tree)
@@ -138,17 +150,6 @@ double EqAudioProcessorEditor::nextScale(double scale)
     if (scale > 0.625)
         return 0.5;
     return 1.0;
-}
-
-double EqAudioProcessorEditor::scaleNearestTo(int width, int height)
-{
-    const double size =
-        juce::jmin(width / static_cast<double>(designWidth), height / static_cast<double>(designHeight));
-    if (size > 0.875)
-        return 1.0;
-    if (size > 0.625)
-        return 0.75;
-    return 0.5;
 }
 
 void EqAudioProcessorEditor::buttonClicked(juce::Button* button)

@@ -41,8 +41,6 @@ public:
     void applyWindowScale(double scale) override;
     // The next scale of the cycle 1.0 -> 0.75 -> 0.5 -> 1.0; any other value snaps into it.
     static double nextScale(double scale);
-    // The scale of the cycle whose window is nearest to a size; a host may keep or answer a size of its own.
-    static double scaleNearestTo(int width, int height);
 
     CentralComponents centralComponents;
     Gui::HorizontalMeter inputMeter, outputMeter;
