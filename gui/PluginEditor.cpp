@@ -10,11 +10,24 @@ int scaled(double designValue, double scale) { return static_cast<int>(designVal
 
 juce::Image resourceImage(const void* data, int size) { return juce::ImageCache::getFromMemory(data, size); }
 
-// Draws an image at a design position, as large as its own pixels times the scale.
-void drawAtDesign(juce::Graphics& g, const juce::Image& image, double x, double y, double scale)
+// Draws an image at a design position, as large as its own pixels, both taken across and down by the
+// window's own proportions, as the panel places the knobs under it.
+void drawAtDesign(juce::Graphics& g, const juce::Image& image, double x, double y, double across, double down)
 {
-    g.drawImage(image, scaled(x, scale), scaled(y, scale), scaled(image.getWidth(), scale),
-                scaled(image.getHeight(), scale), 0, 0, image.getWidth(), image.getHeight());
+    g.drawImage(image, scaled(x, across), scaled(y, down), scaled(image.getWidth(), across),
+                scaled(image.getHeight(), down), 0, 0, image.getWidth(), image.getHeight());
+}
+
+// The scale of the cycle whose window is nearest to a size; a host may keep or answer a size of its own.
+double scaleNearestTo(int width, int height)
+{
+    const double size = juce::jmin(width / static_cast<double>(EqAudioProcessorEditor::designWidth),
+                                   height / static_cast<double>(EqAudioProcessorEditor::designHeight));
+    if (size > 0.875)
+        return 1.0;
+    if (size > 0.625)
+        return 0.75;
+    return 0.5;
 }
 } // namespace
 
@@ -25,6 +38,7 @@ EqAudioProcessorEditor::EqAudioProcessorEditor(EqAudioProcessor& owner, juce::Au
       tuner(owner), valueTreeState(tree), audioProcessor(owner)
 {
     windowScale = audioProcessor.uiScale.load();
+    askedScale = windowScale;
 
     addAndMakeVisible(tuner.button);
     addChildComponent(tuner.panel);
@@ -66,13 +80,16 @@ void EqAudioProcessorEditor::paint(juce::Graphics& g)
 
     if (background.isValid())
         g.drawImage(background, 0, 0, getWidth(), getHeight(), 0, 0, background.getWidth(), background.getHeight());
-    drawAtDesign(g, mainKnobRing, 287, 309.5, windowScale);
-    drawAtDesign(g, inputKnobRing, 131, 104, windowScale);
-    drawAtDesign(g, outputKnobRing, 803, 104, windowScale);
+    const double across = getWidth() / static_cast<double>(designWidth);
+    const double down = getHeight() / static_cast<double>(designHeight);
+    drawAtDesign(g, mainKnobRing, 287, 309.5, across, down);
+    drawAtDesign(g, inputKnobRing, 131, 104, across, down);
+    drawAtDesign(g, outputKnobRing, 803, 104, across, down);
 }
 
 void EqAudioProcessorEditor::resized()
 {
+    followGrantedSize();
     centralComponents.setBounds(0, 0, getWidth(), getHeight());
     inputMeter.setBoundsRelative(0.11846939f, 0.11734694f, 0.0051020407f, 0.039285716f);
     inputClip.setBoundsRelative(0.11846939f, 0.1122449f, 0.0051020407f, 0.0030612245f);
@@ -141,7 +158,8 @@ void EqAudioProcessorEditor::buttonClicked(juce::Button* button)
 {
     if (button == &resizeButton)
     {
-        windowScale = nextScale(windowScale);
+        askedScale = nextScale(askedScale);
+        windowScale = askedScale;
         valueTreeState.state.setProperty(StateProperties::size, windowScale, nullptr);
         applyScaleToWindow();
     }
@@ -150,7 +168,24 @@ void EqAudioProcessorEditor::buttonClicked(juce::Button* button)
 void EqAudioProcessorEditor::applyWindowScale(double scale)
 {
     windowScale = scale;
+    askedScale = scale;
     applyScaleToWindow();
+}
+
+// A host that keeps its window, or answers with a size of its own, would otherwise leave the fonts and the
+// stored scale at the asked scale while the window shows another; a saved state and a reopen then agree
+// with what is shown too.
+void EqAudioProcessorEditor::followGrantedSize()
+{
+    if (getLocalBounds().isEmpty())
+        return;
+    const double granted = scaleNearestTo(getWidth(), getHeight());
+    if (granted == windowScale)
+        return;
+    windowScale = granted;
+    audioProcessor.uiScale = granted;
+    centralComponents.scale = granted;
+    valueTreeState.state.setProperty(StateProperties::size, granted, nullptr);
 }
 
 void EqAudioProcessorEditor::applyScaleToWindow()

@@ -50,11 +50,16 @@ public:
 
 private:
     void applyScaleToWindow();
+    // Where the host did not grant the asked size, every scale holder takes the scale of the size it did grant.
+    void followGrantedSize();
     // Re-selects on the message thread, later, unless the window has closed by then.
     void refreshLater();
     static void showLevel(Gui::HorizontalMeter& meter, Gui::clipIndicator& light, float level);
 
     double windowScale = 1.0;
+    // The scale last asked of the host; the resize button's cycle goes on from it even where the host kept
+    // the window at another size.
+    double askedScale = 1.0;
     juce::AudioProcessorValueTreeState& valueTreeState;
     EqAudioProcessor& audioProcessor;
     juce::Image background, mainKnobRing, inputKnobRing, outputKnobRing;

@@ -141,6 +141,41 @@ TEST_F(EditorTest, ResizeButtonCyclesTheScaleAndLaysOutEveryChild)
     EXPECT_EQ(openEditor().getWidth(), 735) << "a reopened window comes back at the last scale";
 }
 
+// How many pixels of the window's own painting differ from the background over the whole window with the
+// three knob rings stretched into the given boxes.
+int artPixelsDifferingFrom(EqAudioProcessorEditor& window, Box mainRingBox, Box inputRingBox, Box outputRingBox)
+{
+    const auto background = juce::ImageCache::getFromMemory(BinaryData::background_png, BinaryData::background_pngSize);
+    const auto mainRing = juce::ImageCache::getFromMemory(BinaryData::buttonbigv3_png, BinaryData::buttonbigv3_pngSize);
+    const auto smallRing = juce::ImageCache::getFromMemory(BinaryData::rotaryv2_png, BinaryData::rotaryv2_pngSize);
+    const int width = window.getWidth();
+    const int height = window.getHeight();
+    juce::Image drawn(juce::Image::ARGB, width, height, true), expected(juce::Image::ARGB, width, height, true);
+    {
+        juce::Graphics g(drawn);
+        window.paint(g);
+    }
+    {
+        juce::Graphics g(expected);
+        g.fillAll(window.getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+        g.setColour(juce::Colours::white);
+        const auto put = [&g](const juce::Image& image, Box target)
+        {
+            g.drawImage(image, target.getX(), target.getY(), target.getWidth(), target.getHeight(), 0, 0,
+                        image.getWidth(), image.getHeight());
+        };
+        put(background, {0, 0, width, height});
+        put(mainRing, mainRingBox);
+        put(smallRing, inputRingBox);
+        put(smallRing, outputRingBox);
+    }
+    int differing = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            differing += drawn.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+    return differing;
+}
+
 // The art behind the panel: the background over the whole window and the three knob rings at their
 // design positions, each as large as its pixels times the scale, truncated.
 TEST_F(EditorTest, BackgroundArtSitsAtItsDesignPlaces)
@@ -154,39 +189,122 @@ TEST_F(EditorTest, BackgroundArtSitsAtItsDesignPlaces)
         {0.5, {143, 154, 203, 204}, {65, 52, 28, 29}, {401, 52, 28, 29}},
         {1.0, {287, 309, 406, 409}, {131, 104, 57, 58}, {803, 104, 57, 58}},
     };
-    const auto background = juce::ImageCache::getFromMemory(BinaryData::background_png, BinaryData::background_pngSize);
-    const auto mainRing = juce::ImageCache::getFromMemory(BinaryData::buttonbigv3_png, BinaryData::buttonbigv3_pngSize);
-    const auto smallRing = juce::ImageCache::getFromMemory(BinaryData::rotaryv2_png, BinaryData::rotaryv2_pngSize);
     auto& window = openEditor();
     for (const auto& c : cases)
     {
         window.applyWindowScale(c.scale);
-        const int size = window.getWidth();
-        juce::Image drawn(juce::Image::ARGB, size, size, true), expected(juce::Image::ARGB, size, size, true);
-        {
-            juce::Graphics g(drawn);
-            window.paint(g);
-        }
-        {
-            juce::Graphics g(expected);
-            g.fillAll(window.getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
-            g.setColour(juce::Colours::white);
-            const auto put = [&g](const juce::Image& image, Box target)
-            {
-                g.drawImage(image, target.getX(), target.getY(), target.getWidth(), target.getHeight(), 0, 0,
-                            image.getWidth(), image.getHeight());
-            };
-            put(background, {0, 0, size, size});
-            put(mainRing, c.mainRing);
-            put(smallRing, c.inputRing);
-            put(smallRing, c.outputRing);
-        }
-        int differing = 0;
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x)
-                differing += drawn.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
-        EXPECT_EQ(differing, 0) << c.scale;
+        EXPECT_EQ(artPixelsDifferingFrom(window, c.mainRing, c.inputRing, c.outputRing), 0) << c.scale;
     }
+}
+
+// A host that does not honour the editor's size: whenever the editor takes another size, the host's window
+// gives it the host's own size a moment later, as the window system answers.
+class HostAnsweringWithItsOwnSize : public juce::ComponentListener, private juce::AsyncUpdater
+{
+public:
+    HostAnsweringWithItsOwnSize(juce::Component& held, int size) : editor(held), answer(size)
+    {
+        editor.addComponentListener(this);
+    }
+    ~HostAnsweringWithItsOwnSize() override
+    {
+        cancelPendingUpdate();
+        editor.removeComponentListener(this);
+    }
+    HostAnsweringWithItsOwnSize(const HostAnsweringWithItsOwnSize&) = delete;
+    HostAnsweringWithItsOwnSize& operator=(const HostAnsweringWithItsOwnSize&) = delete;
+
+    void componentMovedOrResized(juce::Component&, bool, bool wasResized) override
+    {
+        if (wasResized && editor.getWidth() != answer)
+            triggerAsyncUpdate();
+    }
+
+    void waitForTheAnswer()
+    {
+        EditorTest::runMessagesUntil([this] { return !isUpdatePending(); });
+    }
+
+private:
+    void handleAsyncUpdate() override { editor.setSize(answer, answer); }
+
+    juce::Component& editor;
+    const int answer;
+};
+
+// Where the host keeps its window at a size or answers with another, the scale the window shows is the one
+// of its size: every holder of the scale, the stored "size", the fonts and the knob rings agree with it, and
+// a reopened window comes back at it.
+TEST_F(EditorTest, AWindowTheHostKeepsAtItsSizeDrawsAtTheScaleOfThatSize)
+{
+    const struct
+    {
+        const char* what;
+        double openedAt;
+        // The scale that the resize button (0) or a restored state asks for.
+        double restored;
+        int hostSize;
+        double shown;
+        Box mainRing, inputRing, outputRing;
+    } cases[] = {
+        {"the button asks for 0.5", 0.75, 0, 735, 0.75, {215, 232, 304, 306}, {98, 78, 42, 43}, {602, 78, 42, 43}},
+        {"the button asks for 1.0", 0.5, 0, 490, 0.5, {143, 154, 203, 204}, {65, 52, 28, 29}, {401, 52, 28, 29}},
+        {"a restore asks for 0.5", 0.75, 0.5, 735, 0.75, {215, 232, 304, 306}, {98, 78, 42, 43}, {602, 78, 42, 43}},
+        {"a restore asks for 1.0", 0.5, 1.0, 490, 0.5, {143, 154, 203, 204}, {65, 52, 28, 29}, {401, 52, 28, 29}},
+        {"the host answers 600", 0.75, 0, 600, 0.5, {175, 189, 248, 250}, {80, 63, 34, 35}, {491, 63, 34, 35}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        processor->uiScale = c.openedAt;
+        tree().state.setProperty(StateProperties::size, c.openedAt, nullptr);
+        auto& window = openEditor();
+        auto& panel = window.centralComponents;
+        panel.eqButton.onClick();
+        {
+            HostAnsweringWithItsOwnSize host(window, c.hostSize);
+            if (c.restored > 0)
+            {
+                auto state = tree().copyState();
+                state.setProperty(StateProperties::size, c.restored, nullptr);
+                juce::MemoryBlock block;
+                StateBlock::write(state, block);
+                processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+            }
+            else
+                window.buttonClicked(&window.resizeButton);
+            host.waitForTheAnswer();
+        }
+
+        ASSERT_EQ(window.getWidth(), c.hostSize);
+        EXPECT_DOUBLE_EQ(processor->uiScale.load(), c.shown);
+        EXPECT_DOUBLE_EQ(panel.scale, c.shown);
+        EXPECT_DOUBLE_EQ(static_cast<double>(tree().state.getProperty(StateProperties::size)), c.shown);
+        EXPECT_FLOAT_EQ(panel.titleLabel.getFont().getHeight(), static_cast<float>(40.0 * c.shown));
+        EXPECT_FLOAT_EQ(panel.valueLabel.getFont().getHeight(), static_cast<float>(28.0 * c.shown));
+        EXPECT_FLOAT_EQ(panel.inputLabel.getFont().getHeight(), static_cast<float>(15.0 * c.shown));
+        EXPECT_EQ(artPixelsDifferingFrom(window, c.mainRing, c.inputRing, c.outputRing), 0);
+
+        closeEditor();
+        EXPECT_EQ(openEditor().getWidth(), static_cast<int>(980 * c.shown)) << "a reopened window";
+    }
+}
+
+// The button's cycle goes on from the scale it asked for, so a host that only refuses to shrink its window
+// still lets the next press make it larger.
+TEST_F(EditorTest, TheResizeButtonGoesOnFromTheScaleItAskedFor)
+{
+    auto& window = openEditor();
+    {
+        HostAnsweringWithItsOwnSize host(window, 735);
+        window.buttonClicked(&window.resizeButton);
+        host.waitForTheAnswer();
+    }
+    ASSERT_DOUBLE_EQ(window.centralComponents.scale, 0.75);
+    window.buttonClicked(&window.resizeButton);
+    EXPECT_EQ(window.getWidth(), 980);
+    EXPECT_DOUBLE_EQ(window.centralComponents.scale, 1.0);
+    EXPECT_DOUBLE_EQ(processor->uiScale.load(), 1.0);
 }
 
 TEST_F(EditorTest, ClosingTheWindowWithTheTunerOpenUnmutesTheOutput)
