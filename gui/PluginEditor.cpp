@@ -154,6 +154,14 @@ double EqAudioProcessorEditor::nextScale(double scale)
     return 1.0;
 }
 
+// In the Standalone the window around the editor has buttons of its own (options, audio settings) that a
+// click on a knob would otherwise hand the keyboard focus to; they answer the mouse only as well.
+void EqAudioProcessorEditor::parentHierarchyChanged()
+{
+    if (audioProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        Gui::makeMouseOnly(*getTopLevelComponent());
+}
+
 void EqAudioProcessorEditor::buttonClicked(juce::Button* button)
 {
     if (button == &resizeButton)

@@ -134,4 +134,34 @@ TEST(StandaloneWindow, OptionsButtonShowsAndOpensItsMenu)
     }
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
 }
+// In the Standalone, with its input muted, a click on the knob and then Return or Space fire none of the
+// window's own buttons either: the audio settings stay closed, as does the options menu.
+TEST(StandaloneWindow, KeysAfterAClickOnTheKnobOpenNothing)
+{
+    ASSERT_TRUE(onADisplay()) << "needs a display; ctest runs this binary on a virtual one";
+    {
+        juce::StandaloneFilterWindow window("Kez Tavix", juce::Colours::black, nullptr, false);
+        auto& peer = showFocused(window);
+        ASSERT_TRUE(peer.isFocused());
+        auto* content = window.getContentComponent();
+        ASSERT_NE(content, nullptr);
+        EqAudioProcessorEditor* editor = nullptr;
+        for (auto* child : content->getChildren())
+            if (auto* found = dynamic_cast<EqAudioProcessorEditor*>(child))
+                editor = found;
+        ASSERT_NE(editor, nullptr);
+        auto& knob = editor->centralComponents.mainKnob;
+
+        clickAt(peer, window.getLocalArea(&knob, knob.getLocalBounds()).getCentre());
+        EditorTest::runMessagesFor(50);
+        for (const auto& key : {juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::spaceKey)})
+        {
+            peer.handleKeyPress(key);
+            EditorTest::runMessagesFor(100);
+            EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0)
+                << key.getTextDescription() << " opened a window";
+        }
+    }
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+}
 } // namespace
