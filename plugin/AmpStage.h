@@ -68,7 +68,9 @@ private:
     };
 
     void takeOverPendingModel();
+    // Takes a model in as a sounding fade allows: at once, turning the fade around, or waiting for its end.
     void switchTo(Publication& incoming);
+    // The model takes the stream over now; the one it replaces becomes the previous model.
     void startSwitch(Publication& incoming);
     void turnFadeAround();
     void runModel(KezNeuralDsp& holder, Resampler& resampler, double* input, double* output, int numFrames);
@@ -77,7 +79,7 @@ private:
     void crossfade(double* output, int numFrames, bool advancing);
     void finishCrossfade();
     float weightOf(uint32_t counter) const { return static_cast<float>(counter) / static_cast<float>(crossfadeLength); }
-    // The low-pass starts again from the blend's first value, so a fade begins or resumes without a step.
+    // The low-pass starts again from the blend's first value, so a fade begins without a step.
     void restartFilter() { filterPrimed = false; }
     bool resamples() const { return resamplersPrepared && runsThroughResampler(); }
     bool runsThroughResampler() const { return hostRate != modelSampleRate; }
