@@ -18,17 +18,6 @@ void drawAtDesign(juce::Graphics& g, const juce::Image& image, double x, double 
                 scaled(image.getHeight(), down), 0, 0, image.getWidth(), image.getHeight());
 }
 
-// The scale of the cycle whose window is nearest to a size; a host may keep or answer a size of its own.
-double scaleNearestTo(int width, int height)
-{
-    const double size = juce::jmin(width / static_cast<double>(EqAudioProcessorEditor::designWidth),
-                                   height / static_cast<double>(EqAudioProcessorEditor::designHeight));
-    if (size > 0.875)
-        return 1.0;
-    if (size > 0.625)
-        return 0.75;
-    return 0.5;
-}
 } // namespace
 
 EqAudioProcessorEditor::EqAudioProcessorEditor(EqAudioProcessor& owner, juce::AudioProcessorValueTreeState& tree)
@@ -187,7 +176,8 @@ void EqAudioProcessorEditor::followGrantedSize()
 {
     if (getLocalBounds().isEmpty())
         return;
-    const double granted = scaleNearestTo(getWidth(), getHeight());
+    const double granted = StateRestore::snappedScale(
+        juce::jmin(getWidth() / static_cast<double>(designWidth), getHeight() / static_cast<double>(designHeight)));
     if (granted == windowScale)
         return;
     windowScale = granted;

@@ -52,6 +52,7 @@ void restoreSlotNames(EqAudioProcessor& processor, juce::ValueTree& state)
         if (const auto property = slotProperty(slot); state.hasProperty(property))
             processor.presetSlotNames[static_cast<size_t>(slot)].set(state.getProperty(property).toString());
 }
+} // namespace
 
 double snappedScale(double size)
 {
@@ -61,7 +62,6 @@ double snappedScale(double size)
         return 0.75;
     return 0.5;
 }
-} // namespace
 
 void EditorScaleHandOff::request()
 {

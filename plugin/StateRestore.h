@@ -29,6 +29,9 @@ private:
     EqAudioProcessor& processor;
 };
 
+// The window scale of the three (1.0, 0.75, 0.5) nearest to a stored or shown size.
+double snappedScale(double size);
+
 // Writes the processor's state, with every parameter's newest value, as the host's state block.
 void save(EqAudioProcessor& processor, juce::MemoryBlock& destination);
 
