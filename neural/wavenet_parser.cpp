@@ -6,10 +6,8 @@
 
 #include <array>
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 
 #include "neural/slimmable_wavenet.h"
 #include "neural/wavenet_a2_fast.h"
@@ -28,25 +26,14 @@ constexpr const char* kFilmKeys[] = {"conv_pre_film",         "conv_post_film", 
                                      "layer1x1_post_film",    "head1x1_post_film"};
 
 // The JSON library's lookup with a default: the default when the key is absent, else the value
-// converted (a type error when it cannot be, or when `object` is not an object). A fractional number
-// beyond an integer type's range is refused too: the library's cast of it would be undefined.
+// converted (a type error when it cannot be, or when `object` is not an object).
 template <typename T>
 T value_or(const json& object, const char* key, const T& fallback)
 {
     if (!object.is_object())
         return object.value(key, fallback);
     const auto it = object.find(key);
-    if (it == object.end())
-        return fallback;
-    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
-        if (it->is_number_float())
-        {
-            const double number = it->template get<double>();
-            if (!(number >= static_cast<double>(std::numeric_limits<T>::min()) &&
-                  number <= static_cast<double>(std::numeric_limits<T>::max())))
-                throw std::runtime_error(std::string("value_or: ") + key + " is outside the integer range");
-        }
-    return it->template get<T>();
+    return it == object.end() ? fallback : it->template get<T>();
 }
 
 bool absent_or_null(const json& object, const char* key)

@@ -145,6 +145,13 @@ TEST(Loader, RecordFailures)
                      "json type: [json.exception.type_error.302] type must be number, but is string", false});
     cases.push_back({record({{"output_level_dbu", true}}),
                      "json type: [json.exception.type_error.302] type must be number, but is boolean", false});
+    // Sizes are read as integers; the JSON library's cast of a number beyond that range is undefined.
+    for (const double huge : {4.4e77, -3.0e9})
+    {
+        auto data = record();
+        data.config = {{"layers", {{{"condition_size", huge}}}}};
+        cases.push_back({data, "Model config holds a number beyond the integer range.", false});
+    }
     for (auto& c : cases)
     {
         recorded = {};

@@ -130,17 +130,6 @@ TEST(WaveNetParser, ShapeTestSendsEachMutationDownItsBranch)
     EXPECT_FALSE(is_a2_shape(two_arrays, nullptr)) << "two arrays fail before anything else is read";
 }
 
-// A size written as a number far beyond an integer's range is refused, never cast (which is undefined).
-TEST(WaveNetParser, ShapeTestRefusesSizesBeyondTheIntegerRange)
-{
-    for (const double size : {4.4e77, -4.4e77, 3.0e9})
-    {
-        json config = wavenet_test::factory_config(8);
-        config["layers"][0]["condition_size"] = size;
-        EXPECT_THROW(is_a2_shape(config, nullptr), std::runtime_error) << size;
-    }
-}
-
 TEST(WaveNetParser, ShapeTestReportsTheChannelCount)
 {
     for (const int channels : {3, 8})
