@@ -26,9 +26,9 @@ void AmpStage::publish(std::shared_ptr<KezNeuralDsp> model, bool fade)
     pendingModel.publish(Publication{std::move(model), fade});
 }
 
-void AmpStage::choose(std::shared_ptr<KezNeuralDsp> model, bool fade)
+void AmpStage::choose(std::shared_ptr<KezNeuralDsp> model, bool fade, bool replacesState)
 {
-    choice = Publication{std::move(model), fade};
+    choice = Publication{std::move(model), fade, replacesState};
     choiceMade = true;
 }
 
@@ -38,6 +38,9 @@ void AmpStage::prepare(double hostSampleRate)
     const auto d = static_cast<float>(std::tan(9424.77796076938 / hostSampleRate));
     b0 = b1 = d / (1.0f + d);
     a1 = (d - 1.0f) / (1.0f + d);
+    // A fade's position means nothing at another rate: the model fading in plays alone.
+    if (blending)
+        endFade();
     restartFilter();
     hostRate = hostSampleRate;
     currentResampler->Reset(hostSampleRate, maxBlockSize);
@@ -62,7 +65,8 @@ void AmpStage::takeOverPendingModel()
         choiceMade = false;
         switchTo(choice);
     }
-    if (waiting.model != nullptr && !blending)
+    // A model waits only for a fade that runs: a paused one gives way to it at once.
+    if (waiting.model != nullptr && (!blending || fadePaused()))
         startSwitch(waiting);
 }
 
@@ -74,6 +78,12 @@ void AmpStage::switchTo(Publication& incoming)
         return;
     // The latest choice is the one that counts: whatever waited for the fade gives way to it.
     waiting.model.reset();
+    // A replaced state holds no fade to resume, so a paused one would never end.
+    if (incoming.replacesState && fadePaused())
+    {
+        playAloneAtOnce(incoming);
+        return;
+    }
     if (incoming.model == currentModel)
         return;
     if (!blending)
@@ -114,12 +124,28 @@ void AmpStage::startSwitch(Publication& incoming)
     currentModel = std::move(incoming.model);
 }
 
-void AmpStage::turnFadeAround()
+void AmpStage::playAloneAtOnce(Publication& incoming)
 {
-    // The same blend with the roles exchanged: each model keeps its container and the low-pass its state.
-    const float filteredShare = filteredScale * (1.0f - weightOf(crossfadeCounter));
+    if (incoming.model == previousModel)
+        exchangeRoles();
+    if (incoming.model == currentModel)
+        endFade();
+    else
+        startSwitch(incoming);
+}
+
+void AmpStage::exchangeRoles()
+{
+    // Each model keeps its container, which ran beside the other's.
     std::swap(currentModel, previousModel);
     std::swap(currentResampler, previousResampler);
+}
+
+void AmpStage::turnFadeAround()
+{
+    // The same blend with the roles exchanged; the low-pass keeps its state.
+    const float filteredShare = filteredScale * (1.0f - weightOf(crossfadeCounter));
+    exchangeRoles();
     crossfadeCounter = crossfadeLength > crossfadeCounter ? crossfadeLength - crossfadeCounter : 0;
     // The low-passed share of the output goes on from where it stands and still reaches 0 at the end.
     const float rest = 1.0f - weightOf(crossfadeCounter);
@@ -226,11 +252,16 @@ void AmpStage::crossfade(double* output, int numFrames, bool advancing)
 
 void AmpStage::finishCrossfade()
 {
+    endFade();
+    if (waiting.model == nullptr)
+        ampSmoothNotifier.setValue(0.0f);
+}
+
+void AmpStage::endFade()
+{
     blending = false;
     filteredScale = 1.0f;
     restartFilter();
-    if (waiting.model == nullptr)
-        ampSmoothNotifier.setValue(0.0f);
     previousModel = currentModel;
     crossfadeCounter = 0;
 }

@@ -18,7 +18,9 @@
 // "amp smooth" without notifying; the host hears of it from the message thread.
 // The output never jumps while a fade sounds, whatever arrives: no more than two models ever run, a
 // switch back to the model fading out turns the fade around where it stands, a third model waits for
-// the fade to end (only the latest one kept), and a paused fade holds its blend.
+// the fade to end (only the latest one kept), and a paused fade holds its blend. A paused fade gives way
+// at once to the model waiting for it and to a replaced state (a restore or a preset load), which holds no
+// fade to resume; a new rate ends a fade.
 class AmpStage
 {
 public:
@@ -44,8 +46,9 @@ public:
 
     // Audio thread, before process in the same block: switches to a model chosen on this thread (a host
     // change), as a take-over would, after whatever publication that block takes. The model must be kept
-    // alive elsewhere too, so that letting go of it never frees it here.
-    void choose(std::shared_ptr<KezNeuralDsp> model, bool fade);
+    // alive elsewhere too, so that letting go of it never frees it here. replacesState marks the model
+    // named by a replaced state: a paused fade ends on it at once.
+    void choose(std::shared_ptr<KezNeuralDsp> model, bool fade, bool replacesState = false);
 
     // Audio thread: numFrames mono samples, at most maxBlockSize.
     void process(double* input, double* output, int numFrames);
@@ -58,6 +61,8 @@ public:
     uint32_t getCrossfadeCounter() const { return crossfadeCounter; }
     const std::shared_ptr<KezNeuralDsp>& getCurrentModel() const { return currentModel; }
     const std::shared_ptr<KezNeuralDsp>& getPreviousModel() const { return previousModel; }
+    // The share of the output that passes the fade's low-pass at the fade's position; 0 while no fade sounds.
+    float getLowPassedShare() const { return blending ? filteredScale * (1.0f - weightOf(crossfadeCounter)) : 0.0f; }
 
 private:
     using Resampler = dsp::ResamplingContainer<double, 1, 12>;
@@ -65,6 +70,7 @@ private:
     {
         std::shared_ptr<KezNeuralDsp> model;
         bool fade = false;
+        bool replacesState = false;
     };
 
     void takeOverPendingModel();
@@ -72,12 +78,18 @@ private:
     void switchTo(Publication& incoming);
     // The model takes the stream over now; the one it replaces becomes the previous model.
     void startSwitch(Publication& incoming);
+    // Ends a paused fade on the named model, which plays alone from this block as after a switch without a fade.
+    void playAloneAtOnce(Publication& incoming);
     void turnFadeAround();
+    void exchangeRoles();
     void runModel(KezNeuralDsp& holder, Resampler& resampler, double* input, double* output, int numFrames);
     static void runInPieces(neural::DSP& model, int pieceSize, double* input, double* output, int numFrames);
     // While "amp smooth" is off a fade under way holds its weights instead of advancing.
     void crossfade(double* output, int numFrames, bool advancing);
     void finishCrossfade();
+    // Leaves the current model alone in the stream, with no fade under way.
+    void endFade();
+    bool fadePaused() const { return blending && !ampSmooth.get(); }
     float weightOf(uint32_t counter) const { return static_cast<float>(counter) / static_cast<float>(crossfadeLength); }
     // The low-pass starts again from the blend's first value, so a fade begins without a step.
     void restartFilter() { filterPrimed = false; }

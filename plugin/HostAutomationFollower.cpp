@@ -17,7 +17,11 @@ HostAutomationFollower::HostAutomationFollower(juce::AudioProcessorValueTreeStat
 {
 }
 
-void HostAutomationFollower::start() { lastIrSelection = irSelection.load(); }
+void HostAutomationFollower::start()
+{
+    lastIrSelection = irSelection.load();
+    lastSettledTicket = stateReplacements.ticket();
+}
 
 void HostAutomationFollower::followChanges()
 {
@@ -27,23 +31,28 @@ void HostAutomationFollower::followChanges()
     const float cabinet = irSelection.load();
     // NaN never equals itself, so the first block chooses the amp model of the values it finds. A pair read
     // while a replacement writes it may name a model nobody chose: it waits for the settled pair.
-    if (!(gain == lastAmpGain && amp == lastIsAmp1) && stateReplacements.settledSince(ticket))
+    if (stateReplacements.settledSince(ticket))
     {
-        chooseAmp(amp, gain);
-        lastAmpGain = gain;
-        lastIsAmp1 = amp;
+        const bool replaced = ticket != lastSettledTicket;
+        if (replaced || !(gain == lastAmpGain && amp == lastIsAmp1))
+        {
+            chooseAmp(amp, gain, replaced);
+            lastAmpGain = gain;
+            lastIsAmp1 = amp;
+        }
+        lastSettledTicket = ticket;
     }
     if (!(cabinet == lastIrSelection))
         cabinets.followHostSelection(cabinet);
     lastIrSelection = cabinet;
 }
 
-void HostAutomationFollower::chooseAmp(float amp1, float gain)
+void HostAutomationFollower::chooseAmp(float amp1, float gain, bool replacesState)
 {
     const auto choice = AmpChoice::of(amp1, gain, ampModels.size());
     modelIndex.store(choice.index);
     // An entry that failed to load is never chosen: the model that plays keeps playing.
     if (choice.index >= 0 && choice.index < static_cast<int>(ampModels.size()))
         if (const auto& model = ampModels[static_cast<size_t>(choice.index)]; model != nullptr)
-            ampStage.choose(model, choice.fade);
+            ampStage.choose(model, choice.fade, replacesState);
 }
