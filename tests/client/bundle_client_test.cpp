@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <vector>
+#include <optional>
 #include <ostream>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -477,6 +478,107 @@ TEST_P(BundleClientTest, AmpSwitchesMakeNoClick)
         EXPECT_LE(largestStep(switching, before.back()), 1.5f * steadyStep)
             << c.what << ": steady playing steps by at most " << steadyStep;
         instance->releaseResources();
+    }
+}
+
+// The relative RMS difference of a to b over [from, to): below 0.01 the two sound the same.
+float relativeDifference(const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t to)
+{
+    double difference = 0.0, level = 0.0;
+    for (size_t i = from; i < to && i < a.size() && i < b.size(); ++i)
+    {
+        difference += (static_cast<double>(a[i]) - b[i]) * (static_cast<double>(a[i]) - b[i]);
+        level += static_cast<double>(b[i]) * b[i];
+    }
+    return level > 0.0 ? static_cast<float>(std::sqrt(difference / level)) : 0.0f;
+}
+
+// A state restored while an amp fade sounds (saved states hold "amp smooth" off), or the host clearing "Amp
+// Smooth" while a model waits for the fade: a while later the instance must sound like one that had the
+// restored state, or the last model, from the start, never like a blend of two models.
+TEST_P(BundleClientTest, AnAmpFadeInterruptedByARestoreEndsOnTheNamedModel)
+{
+    // JUCE's LV2 hosting writes its own port values back over the parameters of a restored state.
+    if (juce::String(GetParam().formatName) != "VST3")
+        GTEST_SKIP() << "a restored state's parameters do not hold through this format's hosting";
+    struct Case
+    {
+        const char* what;
+        AmpSetting start;
+        std::vector<AmpSetting> changes; // a block apart
+        int blocksBeforeTheEnd;
+        std::optional<AmpSetting> restored; // none: the host clears "Amp Smooth" instead
+        AmpSetting named;
+    };
+    const Case cases[] = {
+        {"knob 6.0 to 6.5, then amp 1 at 6.6", {true, 6.0f}, {{true, 6.5f}}, 2, AmpSetting{true, 6.6f}, {true, 6.6f}},
+        {"knob 6.0 to 6.5, then 6.3", {true, 6.0f}, {{true, 6.5f}}, 4, AmpSetting{true, 6.3f}, {true, 6.3f}},
+        {"amp 1 to amp 2 at 7.0, then amp 1 at 7.2",
+         {true, 7.0f},
+         {{false, 7.0f}},
+         6,
+         AmpSetting{true, 7.2f},
+         {true, 7.2f}},
+        {"amp 1 to amp 2 at 7.0, then amp 2 at 7.2",
+         {true, 7.0f},
+         {{false, 7.0f}},
+         2,
+         AmpSetting{false, 7.2f},
+         {false, 7.2f}},
+        {"knob 6.0 to 6.5, then 8.2", {true, 6.0f}, {{true, 6.5f}}, 2, AmpSetting{true, 8.2f}, {true, 8.2f}},
+        {"knob 6.0 to 6.5, then 6.5", {true, 6.0f}, {{true, 6.5f}}, 2, AmpSetting{true, 6.5f}, {true, 6.5f}},
+        {"knob 6.0 to 6.5 to 8.0, then the host clears Amp Smooth",
+         {true, 6.0f},
+         {{true, 6.5f}, {true, 8.0f}},
+         1,
+         std::nullopt,
+         {true, 8.0f}},
+    };
+    constexpr int settleBlocks = 30;                                            // longer than the 0.2 s fade
+    constexpr int laterBlocks = static_cast<int>(1.3 * sampleRate) / blockSize; // then compared
+    const auto prepareQuiet = [](juce::AudioPluginInstance& instance)
+    {
+        turnOffTimeEffects(instance);
+        setRealValue(instance, "Noise Gate", -100.0f, -100.0f, 0.0f);
+    };
+    for (const Case& c : cases)
+    {
+        juce::MemoryBlock namedState;
+        {
+            const auto source = loadPrepared(GetParam(), sampleRate);
+            ASSERT_NE(source, nullptr);
+            prepareQuiet(*source);
+            setAmp(*source, c.named);
+            source->getStateInformation(namedState);
+        }
+        const auto instance = loadPrepared(GetParam(), sampleRate);
+        const auto reference = loadPrepared(GetParam(), sampleRate);
+        ASSERT_TRUE(instance != nullptr && reference != nullptr);
+        prepareQuiet(*instance);
+        reference->setStateInformation(namedState.getData(), static_cast<int>(namedState.getSize()));
+        TonePlayer player(*instance, true);
+        TonePlayer referencePlayer(*reference, true);
+
+        setAmp(*instance, c.start);
+        player.play(settleBlocks);
+        for (const AmpSetting change : c.changes)
+        {
+            setAmp(*instance, change);
+            player.play(1);
+        }
+        player.play(c.blocksBeforeTheEnd);
+        if (c.restored.has_value())
+            instance->setStateInformation(namedState.getData(), static_cast<int>(namedState.getSize()));
+        else
+            setRealValue(*instance, "Amp Smooth", 0.0f, 0.0f, 1.0f);
+        player.play(laterBlocks);
+        const auto out = player.play(8);
+
+        referencePlayer.play(settleBlocks + static_cast<int>(c.changes.size()) + c.blocksBeforeTheEnd + laterBlocks);
+        const auto expected = referencePlayer.play(8);
+        EXPECT_LT(relativeDifference(out, expected, 0, out.size()), 0.01f) << c.what;
+        instance->releaseResources();
+        reference->releaseResources();
     }
 }
 
