@@ -110,6 +110,46 @@ TEST_F(EditorTest, KeysAfterAClickChangeNothing)
     }
 }
 
+// The tuner's reference field takes typing as a player gives it, a click and the number, and the keys after it
+// fire nothing again.
+TEST_F(EditorTest, TheTunerReferenceFieldTakesTyping)
+{
+    ASSERT_TRUE(onADisplay()) << "needs a display; ctest runs this binary on a virtual one";
+    auto& window = openEditor();
+    auto& peer = showFocused(window);
+    const auto clickOn = [&](juce::Component& control)
+    {
+        clickAt(peer, window.getLocalArea(&control, control.getLocalBounds()).getCentre());
+        runMessagesFor(50);
+    };
+    clickOn(window.tuner.button);
+    ASSERT_TRUE(window.tuner.isOpen());
+    auto& field = window.tuner.panel.referenceLabel;
+    clickOn(field);
+    ASSERT_TRUE(field.isBeingEdited());
+
+    for (const auto character : juce::String("442"))
+        EXPECT_TRUE(peer.handleKeyPress(juce::KeyPress(character, juce::ModifierKeys(), character)));
+    EXPECT_TRUE(peer.handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey)));
+    runMessagesFor(50);
+    EXPECT_FALSE(field.isBeingEdited());
+    EXPECT_EQ(processor->tunerReferencePitch.load(), 442.0f);
+    EXPECT_EQ(field.getText(), "A= 442 Hertz");
+
+    clickOn(window.tuner.button);
+    ASSERT_FALSE(window.tuner.isOpen());
+    clickOn(window.centralComponents.mainKnob);
+    const auto before = Setting::of(*processor, window);
+    for (const auto& key : {juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::spaceKey),
+                            juce::KeyPress('4', juce::ModifierKeys(), '4')})
+    {
+        EXPECT_FALSE(peer.handleKeyPress(key)) << key.getTextDescription() << " is left for the host";
+        runMessagesFor(20);
+        EXPECT_TRUE(Setting::of(*processor, window) == before) << key.getTextDescription();
+    }
+    EXPECT_EQ(processor->tunerReferencePitch.load(), 442.0f);
+}
+
 // The Standalone's window keeps its Options button (audio settings, saved states) where it shows, and a click
 // on it opens the menu.
 TEST(StandaloneWindow, OptionsButtonShowsAndOpensItsMenu)
