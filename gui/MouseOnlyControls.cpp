@@ -5,7 +5,12 @@ namespace Gui
 void makeMouseOnly(juce::Component& root)
 {
     root.setWantsKeyboardFocus(false);
-    for (auto* child : root.getChildren())
+    makeMouseOnlyInside(root);
+}
+
+void makeMouseOnlyInside(juce::Component& window)
+{
+    for (auto* child : window.getChildren())
         makeMouseOnly(*child);
 }
 } // namespace Gui

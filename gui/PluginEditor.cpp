@@ -144,11 +144,12 @@ double EqAudioProcessorEditor::nextScale(double scale)
 }
 
 // In the Standalone the window around the editor has buttons of its own (options, audio settings) that a
-// click on a knob would otherwise hand the keyboard focus to; they answer the mouse only as well.
+// click on a knob would otherwise hand the keyboard focus to; they answer the mouse only as well. The window
+// itself keeps the focus, so that it is active and its close and minimise buttons work.
 void EqAudioProcessorEditor::parentHierarchyChanged()
 {
     if (audioProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
-        Gui::makeMouseOnly(*getTopLevelComponent());
+        Gui::makeMouseOnlyInside(*getTopLevelComponent());
 }
 
 void EqAudioProcessorEditor::buttonClicked(juce::Button* button)

@@ -40,6 +40,16 @@ juce::ComponentPeer& showFocused(juce::Component& window)
     return peer;
 }
 
+// The plug-in's editor inside the Standalone's window.
+EqAudioProcessorEditor* editorIn(juce::StandaloneFilterWindow& window)
+{
+    if (auto* content = window.getContentComponent())
+        for (auto* child : content->getChildren())
+            if (auto* editor = dynamic_cast<EqAudioProcessorEditor*>(child))
+                return editor;
+    return nullptr;
+}
+
 // Everything the editor could change: parameters, state properties and the lit slot.
 struct Setting
 {
@@ -100,6 +110,46 @@ TEST_F(EditorTest, KeysAfterAClickChangeNothing)
     }
 }
 
+// The tuner's reference field takes typing as a player gives it, a click and the number, and the keys after it
+// fire nothing again.
+TEST_F(EditorTest, TheTunerReferenceFieldTakesTyping)
+{
+    ASSERT_TRUE(onADisplay()) << "needs a display; ctest runs this binary on a virtual one";
+    auto& window = openEditor();
+    auto& peer = showFocused(window);
+    const auto clickOn = [&](juce::Component& control)
+    {
+        clickAt(peer, window.getLocalArea(&control, control.getLocalBounds()).getCentre());
+        runMessagesFor(50);
+    };
+    clickOn(window.tuner.button);
+    ASSERT_TRUE(window.tuner.isOpen());
+    auto& field = window.tuner.panel.referenceLabel;
+    clickOn(field);
+    ASSERT_TRUE(field.isBeingEdited());
+
+    for (const auto character : juce::String("442"))
+        EXPECT_TRUE(peer.handleKeyPress(juce::KeyPress(character, juce::ModifierKeys(), character)));
+    EXPECT_TRUE(peer.handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey)));
+    runMessagesFor(50);
+    EXPECT_FALSE(field.isBeingEdited());
+    EXPECT_EQ(processor->tunerReferencePitch.load(), 442.0f);
+    EXPECT_EQ(field.getText(), "A= 442 Hertz");
+
+    clickOn(window.tuner.button);
+    ASSERT_FALSE(window.tuner.isOpen());
+    clickOn(window.centralComponents.mainKnob);
+    const auto before = Setting::of(*processor, window);
+    for (const auto& key : {juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::spaceKey),
+                            juce::KeyPress('4', juce::ModifierKeys(), '4')})
+    {
+        EXPECT_FALSE(peer.handleKeyPress(key)) << key.getTextDescription() << " is left for the host";
+        runMessagesFor(20);
+        EXPECT_TRUE(Setting::of(*processor, window) == before) << key.getTextDescription();
+    }
+    EXPECT_EQ(processor->tunerReferencePitch.load(), 442.0f);
+}
+
 // The Standalone's window keeps its Options button (audio settings, saved states) where it shows, and a click
 // on it opens the menu.
 TEST(StandaloneWindow, OptionsButtonShowsAndOpensItsMenu)
@@ -143,12 +193,7 @@ TEST(StandaloneWindow, KeysAfterAClickOnTheKnobOpenNothing)
         juce::StandaloneFilterWindow window("Kez Tavix", juce::Colours::black, nullptr, false);
         auto& peer = showFocused(window);
         ASSERT_TRUE(peer.isFocused());
-        auto* content = window.getContentComponent();
-        ASSERT_NE(content, nullptr);
-        EqAudioProcessorEditor* editor = nullptr;
-        for (auto* child : content->getChildren())
-            if (auto* found = dynamic_cast<EqAudioProcessorEditor*>(child))
-                editor = found;
+        auto* editor = editorIn(window);
         ASSERT_NE(editor, nullptr);
         auto& knob = editor->centralComponents.mainKnob;
 
@@ -161,6 +206,51 @@ TEST(StandaloneWindow, KeysAfterAClickOnTheKnobOpenNothing)
             EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0)
                 << key.getTextDescription() << " opened a window";
         }
+    }
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+}
+
+// The Standalone's title bar buttons work from the start, while Return and Space after a click on the knob still
+// change nothing; a click on the close button keeps the session in the settings and quits. Last of the binary:
+// the quit it asks for stays asked.
+TEST(StandaloneWindow, TitleBarButtonsWorkFromTheStart)
+{
+    ASSERT_TRUE(onADisplay()) << "needs a display; ctest runs this binary on a virtual one";
+    {
+        juce::PropertySet settings;
+        juce::StandaloneFilterWindow window("Kez Tavix", juce::Colours::black, &settings, false);
+        auto& peer = showFocused(window);
+        EditorTest::runMessagesFor(50);
+        auto* close = window.getCloseButton();
+        auto* minimise = window.getMinimiseButton();
+        ASSERT_NE(close, nullptr);
+        ASSERT_NE(minimise, nullptr);
+        EXPECT_TRUE(close->isEnabled());
+        EXPECT_TRUE(minimise->isEnabled());
+
+        auto* editor = editorIn(window);
+        ASSERT_NE(editor, nullptr);
+        auto& processor = dynamic_cast<EqAudioProcessor&>(*window.getAudioProcessor());
+        auto& knob = editor->centralComponents.mainKnob;
+        clickAt(peer, window.getLocalArea(&knob, knob.getLocalBounds()).getCentre());
+        EditorTest::runMessagesFor(50);
+        const auto before = Setting::of(processor, *editor);
+        for (const auto& key : {juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::spaceKey)})
+        {
+            EXPECT_FALSE(peer.handleKeyPress(key)) << key.getTextDescription() << " was used";
+            EditorTest::runMessagesFor(50);
+            EXPECT_TRUE(Setting::of(processor, *editor) == before) << key.getTextDescription();
+            EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0)
+                << key.getTextDescription() << " opened a window";
+        }
+
+        ASSERT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+        clickAt(peer, close->getBounds().getCentre());
+        EditorTest::runMessagesFor(50);
+        EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent()) << "the click quits";
+        juce::MemoryBlock state;
+        processor.getStateInformation(state);
+        EXPECT_TRUE(settings.getValue("filterState") == state.toBase64Encoding()) << "the session is kept";
     }
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
 }

@@ -29,15 +29,4 @@ TEST_F(EditorTest, NoPartOfTheWindowTakesTheKeyboardFocus)
         EXPECT_FALSE(component->getWantsKeyboardFocus()) << typeid(*component).name() << " '" << component->getName()
                                                          << "' at " << component->getBounds().toString();
 }
-
-// Typing the tuner's reference pitch still reaches the text field that the label opens for it.
-TEST_F(EditorTest, TheTunerReferenceFieldStillTakesTyping)
-{
-    auto& window = openEditor();
-    window.tuner.toggle();
-    auto& label = window.tuner.panel.referenceLabel;
-    label.showEditor();
-    ASSERT_NE(label.getCurrentTextEditor(), nullptr);
-    EXPECT_TRUE(label.getCurrentTextEditor()->getWantsKeyboardFocus());
-}
 } // namespace
