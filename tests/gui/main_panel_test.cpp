@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "tests/gui/GuiTestSupport.h"
 
 #include "gui/EditorKeys.h"
@@ -477,5 +479,79 @@ TEST_F(MainPanelTest, ASlotWhosePresetIsGoneKeepsTheSelectionThatPlays)
         << "P1 loads the preset it is named after";
     EXPECT_EQ(panel().titleLabel.getText(), Constants::factoryPresets[0]);
     EXPECT_EQ(panel().presetButtons.getUnchecked(0)->on, 1);
+}
+
+// A steady tone of whole periods through the processor; the level of what comes out on the left.
+float playedLevel(EqAudioProcessor& processor, int numSamples)
+{
+    juce::AudioBuffer<float> buffer(2, numSamples);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample(channel, i,
+                             0.1f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * i / 100.0)));
+    juce::MidiBuffer midi;
+    processor.processBlock(buffer, midi);
+    return buffer.getRMSLevel(0, 0, numSamples);
+}
+
+// A preset file that is listed but cannot be loaded is refused whichever way it is chosen, and the refusal
+// changes nothing: the selection stays, and the output goes on at its level instead of fading in again.
+TEST_F(MainPanelTest, ABrokenPresetFileChangesNeitherTheSelectionNorTheSound)
+{
+    constexpr int blockLength = 2400;
+    const juce::String broken = "Broken";
+    const auto brokenFile = Service::PresetManager::defaultDirectory.getChildFile(broken + ".preset");
+    processor->setPlayConfigDetails(2, 2, 48000.0, blockLength);
+    processor->prepareToPlay(48000.0, blockLength);
+    auto& panel = openEditor().centralComponents;
+    auto& bar = panel.presetPanel;
+    int alerts = 0;
+    bar.dialogs.inform = [&alerts](const juce::String&, const juce::String&) { ++alerts; };
+    processor->presetSlotNames[2].set(broken);
+
+    struct Way
+    {
+        const char* what;
+        std::function<void()> choose;
+    };
+    const Way ways[] = {
+        {"the preset menu",
+         [&] { bar.handleMenuResult(Gui::PresetPanel::userIdBase + bar.userPresetNames.indexOf(broken)); }},
+        {"the next link, from the last factory preset", [&] { bar.step(1); }},
+        {"a slot named after it", [&] { panel.presetButtons.getUnchecked(2)->onClick(); }},
+    };
+    struct Content
+    {
+        const char* what;
+        const char* text;
+    };
+    const Content contents[] = {
+        {"XML cut short", "<ZAZivaveVav presetName=\"Bro"},
+        {"another root than the state", "<Other presetName=\"Broken\"/>"},
+        {"no XML", "just words"},
+        {"empty", ""},
+    };
+    for (const auto& way : ways)
+        for (const auto& content : contents)
+        {
+            SCOPED_TRACE(juce::String(way.what) + ", " + content.what);
+            ASSERT_TRUE(brokenFile.deleteFile() && brokenFile.create().wasOk() && brokenFile.appendText(content.text));
+            bar.handleMenuResult(Constants::NUM_FACTORY_PRESETS);
+            bar.refreshLists();
+            ASSERT_EQ(bar.userPresetNames[0], broken) << "the newest user preset, which \">\" steps onto";
+            playedLevel(*processor, 48000);
+            ASSERT_FALSE(processor->presetFadeRequested.load()) << "the fade-in of the last load is over";
+            const float level = playedLevel(*processor, blockLength);
+            const auto before = selectionAndSound(*processor, panel);
+            alerts = 0;
+
+            way.choose();
+
+            EXPECT_EQ(alerts, 1);
+            EXPECT_FALSE(processor->presetFadeRequested.load());
+            EXPECT_GT(playedLevel(*processor, blockLength), 0.8f * level) << "the output does not dip";
+            EXPECT_EQ(selectionAndSound(*processor, panel), before);
+        }
+    brokenFile.deleteFile();
 }
 } // namespace
