@@ -436,11 +436,20 @@ bool CentralComponents::selectSlotPreset(int index, const juce::String& slotName
     if (!presetPanel.setPresetNum(slotName, false))
     {
         presetPanel.slotNumber = previousSlotNumber;
+        if (!processor->presetManager->getAllPresets().contains(slotName))
+            nameSlotAfterItsFactoryPreset(index);
         return false;
     }
     titleLabel.setVisible(true);
     processor->firstSlotClick = false;
     return true;
+}
+
+void CentralComponents::nameSlotAfterItsFactoryPreset(int index)
+{
+    const auto name = Constants::factoryPresets[index];
+    processor->presetSlotNames[static_cast<size_t>(index)].set(name);
+    tree->state.setProperty("p" + juce::String(index + 1) + "n", name, nullptr);
 }
 
 void CentralComponents::writeSelectionStates()

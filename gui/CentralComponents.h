@@ -62,8 +62,12 @@ private:
     void setPresetComponentInfo(CustomButton* button);
     void sectionClicked(CustomButton* button);
     void slotClicked(CustomButton* button);
-    // Loads the preset of the slot at the index into it; false when the preset is gone or unreadable.
+    // Loads the preset of the slot at the index into it; false when the preset is gone or unreadable, and a
+    // slot whose preset is gone is renamed after its factory preset, so that its next click loads that.
     bool selectSlotPreset(int index, const juce::String& slotName);
+    // What a restore gives a slot whose preset no longer exists: its factory preset's name, nothing loaded.
+    // Without it the slot would refuse every click until the next restore.
+    void nameSlotAfterItsFactoryPreset(int index);
     // After the user's click: every section and slot button's state parameter follows what is shown.
     void writeSelectionStates();
     void showSection(CustomButton* button);

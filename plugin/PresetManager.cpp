@@ -99,28 +99,47 @@ void PresetManager::valueTreeRedirected(juce::ValueTree& tree)
 
 bool PresetManager::loadPreset(const juce::String& presetName)
 {
-    const auto file = presetFile(presetName);
-    if (!file.has_value() || !file->existsAsFile())
+    const auto tree = readPreset(presetName);
+    if (!tree.isValid())
         return false;
-    return applyPreset(presetName, file->loadFileAsString());
+    applyPreset(presetName, tree);
+    return true;
 }
 
 bool PresetManager::loadFactoryPreset(const juce::String& presetName)
 {
-    const int index = Constants::factoryPresets.indexOf(presetName);
-    return index >= 0 && applyPreset(presetName, embeddedFactoryPreset(index));
+    const auto tree = readFactoryPreset(presetName);
+    if (!tree.isValid())
+        return false;
+    applyPreset(presetName, tree);
+    return true;
 }
 
-bool PresetManager::applyPreset(const juce::String& presetName, const juce::String& xmlText)
+juce::ValueTree PresetManager::readPreset(const juce::String& presetName) const
+{
+    const auto file = presetFile(presetName);
+    if (!file.has_value() || !file->existsAsFile())
+        return {};
+    return toTree(file->loadFileAsString());
+}
+
+juce::ValueTree PresetManager::readFactoryPreset(const juce::String& presetName) const
+{
+    const int index = Constants::factoryPresets.indexOf(presetName);
+    return index >= 0 ? toTree(embeddedFactoryPreset(index)) : juce::ValueTree();
+}
+
+juce::ValueTree PresetManager::toTree(const juce::String& xmlText) const
 {
     const auto xml = StateBlock::parse(xmlText);
     if (xml == nullptr)
-        return false;
+        return {};
     // A tree of another type would become the state and be refused by every later restore.
-    auto tree = StateBlock::toStateTree(*xml, valueTreeState.state.getType());
-    if (!tree.isValid())
-        return false;
+    return StateBlock::toStateTree(*xml, valueTreeState.state.getType());
+}
 
+void PresetManager::applyPreset(const juce::String& presetName, const juce::ValueTree& tree)
+{
     std::vector<std::pair<juce::Identifier, juce::var>> kept;
     for (const auto& name : carriedOverProperties)
         if (valueTreeState.state.hasProperty(name))
@@ -130,7 +149,6 @@ bool PresetManager::applyPreset(const juce::String& presetName, const juce::Stri
     for (const auto& [name, value] : kept)
         valueTreeState.state.setProperty(name, value, nullptr);
     currentPreset = presetName;
-    return true;
 }
 
 juce::StringArray PresetManager::getAllPresets() const

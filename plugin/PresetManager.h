@@ -32,6 +32,15 @@ public:
     // Loads a factory preset from the embedded resources, whatever the preset folder holds or allows;
     // false for a name that is no factory preset.
     bool loadFactoryPreset(const juce::String& presetName);
+
+    // A load in two steps, for callers that act between knowing it succeeds and replacing the state.
+    // The state tree of the preset file, or an invalid tree when it is missing or unreadable.
+    juce::ValueTree readPreset(const juce::String& presetName) const;
+    // The state tree of an embedded factory preset, or an invalid tree for a name that is no factory preset.
+    juce::ValueTree readFactoryPreset(const juce::String& presetName) const;
+    // Makes a valid tree of readPreset or readFactoryPreset the state, named presetName.
+    void applyPreset(const juce::String& presetName, const juce::ValueTree& tree);
+
     juce::StringArray getAllPresets() const;
 
     // Writes every embedded factory preset into the preset folder, replacing files of the same name.
@@ -47,7 +56,7 @@ public:
 
 private:
     void valueTreeRedirected(juce::ValueTree& tree) override;
-    bool applyPreset(const juce::String& presetName, const juce::String& xmlText);
+    juce::ValueTree toTree(const juce::String& xmlText) const;
 
     juce::AudioProcessorValueTreeState& valueTreeState;
     ReplacementSequence& stateReplacements;

@@ -110,26 +110,35 @@ bool PresetPanel::setPresetNum(const juce::String& name, bool restoring)
 
 bool PresetPanel::loadAndFinish(const juce::String& name)
 {
-    const auto file = Service::PresetManager::presetFile(name);
-    const bool readable = file.has_value() && file->existsAsFile();
-    if (!readable && !isFactoryName(name, false))
+    const auto tree = readNamed(name);
+    if (!tree.isValid())
     {
         reportLoadFailure(name);
         return false;
     }
+    // Asked for only once the load can no longer fail, yet before the switch it covers: a preset that is
+    // refused leaves the sound alone.
     audioProcessor.presetFadeRequested.exchange(true);
-    if (!loadNamed(name))
-    {
-        reportLoadFailure(name);
-        return false;
-    }
+    presetManager.applyPreset(name, tree);
     finishSelection(name);
     return true;
 }
 
+juce::ValueTree PresetPanel::readNamed(const juce::String& name) const
+{
+    const auto tree = presetManager.readPreset(name);
+    if (tree.isValid() || !isFactoryName(name, false))
+        return tree;
+    return presetManager.readFactoryPreset(name);
+}
+
 bool PresetPanel::loadNamed(const juce::String& name)
 {
-    return presetManager.loadPreset(name) || (isFactoryName(name, false) && presetManager.loadFactoryPreset(name));
+    const auto tree = readNamed(name);
+    if (!tree.isValid())
+        return false;
+    presetManager.applyPreset(name, tree);
+    return true;
 }
 
 void PresetPanel::reportLoadFailure(const juce::String& name)

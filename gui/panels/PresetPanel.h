@@ -79,7 +79,9 @@ public:
 
 private:
     bool loadAndFinish(const juce::String& name);
-    // Loads from the preset folder; a factory preset whose file is gone loads from the plug-in's own copy.
+    // The preset's state from the preset folder; a factory preset whose file is gone or broken comes from the
+    // plug-in's own copy. An invalid tree when neither can be read.
+    juce::ValueTree readNamed(const juce::String& name) const;
     bool loadNamed(const juce::String& name);
     void reportLoadFailure(const juce::String& name);
     bool isListed(const juce::String& name) const;

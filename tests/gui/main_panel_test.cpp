@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "tests/gui/GuiTestSupport.h"
 
 #include "gui/EditorKeys.h"
@@ -403,8 +405,9 @@ juce::String selectionAndSound(EqAudioProcessor& processor, CentralComponents& p
 }
 
 // A user preset is saved and loaded into P1, deleted, and P2 is selected. Each row is what comes next; a
-// click on P1 is refused and leaves the selection, the names and the sound as they were, also in a reopened
-// window and in a plug-in restarted from its saved state, whose restore names P1 after its factory preset.
+// click on P1 is refused and leaves the selection, the other names and the sound as they were, and P1 takes
+// its factory preset's name as a restore would; so it stays in a reopened window and in a plug-in restarted
+// from its saved state.
 TEST_F(MainPanelTest, ASlotWhosePresetIsGoneKeepsTheSelectionThatPlays)
 {
     const juce::String riff = "My Riff";
@@ -436,9 +439,8 @@ TEST_F(MainPanelTest, ASlotWhosePresetIsGoneKeepsTheSelectionThatPlays)
     ASSERT_EQ(processor->presetManager->currentPreset.toString(), Constants::factoryPresets[1]);
     ASSERT_EQ(alerts, 0);
     const auto before = selectionAndSound(*processor, panel());
-    const auto restartedBefore =
-        before.replace("name " + riff + ", p1n " + riff,
-                       "name " + Constants::factoryPresets[0] + ", p1n " + Constants::factoryPresets[0]);
+    const auto renamed = before.replace("name " + riff + ", p1n " + riff, "name " + Constants::factoryPresets[0] +
+                                                                              ", p1n " + Constants::factoryPresets[0]);
 
     struct Step
     {
@@ -448,9 +450,8 @@ TEST_F(MainPanelTest, ASlotWhosePresetIsGoneKeepsTheSelectionThatPlays)
         juce::String expected;
     };
     const Step steps[] = {
-        {"P1 clicked", [&] { clickSlot(0); }, 1, before},
-        {"window closed and reopened", openWindow, 0, before},
-        {"P1 clicked in the reopened window", [&] { clickSlot(0); }, 1, before},
+        {"P1 clicked", [&] { clickSlot(0); }, 1, renamed},
+        {"window closed and reopened", openWindow, 0, renamed},
         {"plug-in restarted from its saved state",
          [&]
          {
@@ -461,7 +462,7 @@ TEST_F(MainPanelTest, ASlotWhosePresetIsGoneKeepsTheSelectionThatPlays)
              processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
              openWindow();
          },
-         0, restartedBefore},
+         0, renamed},
     };
     for (const auto& step : steps)
     {
@@ -477,5 +478,156 @@ TEST_F(MainPanelTest, ASlotWhosePresetIsGoneKeepsTheSelectionThatPlays)
         << "P1 loads the preset it is named after";
     EXPECT_EQ(panel().titleLabel.getText(), Constants::factoryPresets[0]);
     EXPECT_EQ(panel().presetButtons.getUnchecked(0)->on, 1);
+}
+
+// A steady tone of whole periods through the processor; the level of what comes out on the left.
+float playedLevel(EqAudioProcessor& processor, int numSamples)
+{
+    juce::AudioBuffer<float> buffer(2, numSamples);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample(channel, i,
+                             0.1f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * i / 100.0)));
+    juce::MidiBuffer midi;
+    processor.processBlock(buffer, midi);
+    return buffer.getRMSLevel(0, 0, numSamples);
+}
+
+// A preset file that is listed but cannot be loaded is refused whichever way it is chosen, and the refusal
+// changes nothing: the selection stays, and the output goes on at its level instead of fading in again.
+TEST_F(MainPanelTest, ABrokenPresetFileChangesNeitherTheSelectionNorTheSound)
+{
+    constexpr int blockLength = 2400;
+    const juce::String broken = "Broken";
+    const auto brokenFile = Service::PresetManager::defaultDirectory.getChildFile(broken + ".preset");
+    processor->setPlayConfigDetails(2, 2, 48000.0, blockLength);
+    processor->prepareToPlay(48000.0, blockLength);
+    auto& panel = openEditor().centralComponents;
+    auto& bar = panel.presetPanel;
+    int alerts = 0;
+    bar.dialogs.inform = [&alerts](const juce::String&, const juce::String&) { ++alerts; };
+    processor->presetSlotNames[2].set(broken);
+
+    struct Way
+    {
+        const char* what;
+        std::function<void()> choose;
+    };
+    const Way ways[] = {
+        {"the preset menu",
+         [&] { bar.handleMenuResult(Gui::PresetPanel::userIdBase + bar.userPresetNames.indexOf(broken)); }},
+        {"the next link, from the last factory preset", [&] { bar.step(1); }},
+        {"a slot named after it", [&] { panel.presetButtons.getUnchecked(2)->onClick(); }},
+    };
+    struct Content
+    {
+        const char* what;
+        const char* text;
+    };
+    const Content contents[] = {
+        {"XML cut short", "<ZAZivaveVav presetName=\"Bro"},
+        {"another root than the state", "<Other presetName=\"Broken\"/>"},
+        {"no XML", "just words"},
+        {"empty", ""},
+    };
+    for (const auto& way : ways)
+        for (const auto& content : contents)
+        {
+            SCOPED_TRACE(juce::String(way.what) + ", " + content.what);
+            ASSERT_TRUE(brokenFile.deleteFile() && brokenFile.create().wasOk() && brokenFile.appendText(content.text));
+            bar.handleMenuResult(Constants::NUM_FACTORY_PRESETS);
+            bar.refreshLists();
+            ASSERT_EQ(bar.userPresetNames[0], broken) << "the newest user preset, which \">\" steps onto";
+            playedLevel(*processor, 48000);
+            ASSERT_FALSE(processor->presetFadeRequested.load()) << "the fade-in of the last load is over";
+            const float level = playedLevel(*processor, blockLength);
+            const auto before = selectionAndSound(*processor, panel);
+            alerts = 0;
+
+            way.choose();
+
+            EXPECT_EQ(alerts, 1);
+            EXPECT_FALSE(processor->presetFadeRequested.load());
+            EXPECT_GT(playedLevel(*processor, blockLength), 0.8f * level) << "the output does not dip";
+            EXPECT_EQ(selectionAndSound(*processor, panel), before);
+        }
+    brokenFile.deleteFile();
+}
+
+// P1 holds a user preset whose file is deleted while P2 plays. A click on P1 is refused and reported, and P1
+// takes what a restore would give it: its factory preset's name, unlit. The lit slot, the sound and their
+// saved state stay. The next click on P1 loads that preset, in the same window, a reopened one or a plug-in
+// restarted from its saved state; the refused click may itself come in a window opened after the deletion.
+TEST_F(MainPanelTest, ASlotWhosePresetIsGoneTakesItsFactoryPresetForTheNextClick)
+{
+    const juce::String riff = "My Riff";
+    const auto riffFile = Service::PresetManager::defaultDirectory.getChildFile(riff + ".preset");
+    const auto factoryName = Constants::factoryPresets[0];
+    int alerts = 0;
+    const auto openWindow = [&]
+    {
+        auto& bar = openEditor().centralComponents.presetPanel;
+        bar.dialogs.inform = [&alerts](const juce::String&, const juce::String&) { ++alerts; };
+    };
+    const auto restart = [&]
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation(block);
+        closeEditor();
+        processor = std::make_unique<EqAudioProcessor>();
+        processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        openWindow();
+    };
+    const auto panel = [&]() -> CentralComponents& { return editor->centralComponents; };
+    const auto clickSlot = [&](int slot) { panel().presetButtons.getUnchecked(slot)->onClick(); };
+
+    struct Case
+    {
+        const char* what;
+        bool refusedInAReopenedWindow;
+        std::function<void()> beforeTheNextClick;
+    };
+    const Case cases[] = {
+        {"next click in the same window", false, [] {}},
+        {"next click in a reopened window", false, openWindow},
+        {"next click after a restart", false, restart},
+        {"refused in a window opened after the deletion", true, [] {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        closeEditor();
+        processor = std::make_unique<EqAudioProcessor>();
+        openWindow();
+        setParameter(ParameterIds::reverb, 0.77f);
+        panel().presetPanel.saveAs(riff);
+        panel().presetPanel.refreshLists();
+        panel().presetPanel.handleMenuResult(Gui::PresetPanel::userIdBase +
+                                             panel().presetPanel.userPresetNames.indexOf(riff));
+        ASSERT_EQ(processor->presetSlotNames[0].get(), riff);
+        clickSlot(1);
+        ASSERT_EQ(processor->presetManager->currentPreset.toString(), Constants::factoryPresets[1]);
+        ASSERT_TRUE(riffFile.deleteFile());
+        if (c.refusedInAReopenedWindow)
+            openWindow();
+        const auto before = selectionAndSound(*processor, panel());
+        alerts = 0;
+
+        clickSlot(0);
+
+        EXPECT_EQ(alerts, 1);
+        EXPECT_EQ(selectionAndSound(*processor, panel()),
+                  before.replace("name " + riff + ", p1n " + riff, "name " + factoryName + ", p1n " + factoryName));
+
+        c.beforeTheNextClick();
+        clickSlot(0);
+
+        EXPECT_EQ(alerts, 1) << "the next click is not refused";
+        EXPECT_EQ(processor->presetManager->currentPreset.toString(), factoryName);
+        EXPECT_EQ(panel().titleLabel.getText(), factoryName);
+        EXPECT_EQ(processor->activePresetSlot.load(), 0);
+        for (int slot = 0; slot < 5; ++slot)
+            EXPECT_EQ(panel().presetButtons.getUnchecked(slot)->on, slot == 0 ? 1 : 0) << slot;
+    }
 }
 } // namespace
