@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "neural/json_integer.h"
 #include "neural/optional_key.h"
 #include "neural/saturating_count.h"
 
@@ -223,8 +224,8 @@ std::unique_ptr<DSP> ConvNetConfig::create(std::vector<float> weights, const dou
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double /*sample_rate*/)
 {
     auto parsed = std::make_unique<ConvNetConfig>();
-    parsed->channels = config.at("channels").get<int>();
-    parsed->dilations = config.at("dilations").get<std::vector<int>>();
+    parsed->channels = integer_of(config.at("channels"), "channels");
+    parsed->dilations = integers_of(config.at("dilations"), "dilations");
     parsed->batchnorm = config.at("batchnorm").get<bool>();
     parsed->activation = activations::ActivationConfig::from_json(config.at("activation"));
     parsed->groups = optional_key(config, "groups", 1);

@@ -9,6 +9,7 @@
 
 #include <Eigen/Core>
 
+#include "neural/json_integer.h"
 #include "neural/optional_key.h"
 
 namespace neural
@@ -57,7 +58,7 @@ std::unique_ptr<DSP> LinearConfig::create(std::vector<float> weights, const doub
 
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double /*expectedSampleRate*/)
 {
-    const int receptiveField = config.at("receptive_field").get<int>();
+    const int receptiveField = integer_of(config.at("receptive_field"), "receptive_field");
     const bool bias = config.at("bias").get<bool>();
     const int inChannels = optional_key(config, "in_channels", 1);
     const int outChannels = optional_key(config, "out_channels", 1);

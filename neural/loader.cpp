@@ -1,7 +1,5 @@
 #include "neural/loader.h"
 
-#include <climits>
-#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -63,23 +61,6 @@ public:
     NestingLevel& operator=(const NestingLevel&) = delete;
 };
 
-// Sizes are read from the configuration as integers, and the JSON library's cast of a fractional number
-// beyond an int's range is undefined: no configuration may hold one.
-void refuse_numbers_beyond_integer_range(const nlohmann::json& configuration)
-{
-    std::vector<const nlohmann::json*> pending{&configuration};
-    while (!pending.empty())
-    {
-        const nlohmann::json& value = *pending.back();
-        pending.pop_back();
-        if (value.is_number_float() && !(std::abs(value.get<double>()) <= static_cast<double>(INT_MAX)))
-            throw std::runtime_error("Model config holds a number beyond the integer range.");
-        if (value.is_structured())
-            for (const auto& element : value)
-                pending.push_back(&element);
-    }
-}
-
 // Takes the configuration and metadata by reference, so that no level copies the models nested
 // below it.
 std::unique_ptr<DSP> get_dsp_with_current_prewarm_default(const std::string& architecture,
@@ -95,7 +76,6 @@ std::unique_ptr<DSP> get_dsp_with_current_prewarm_default(const std::string& arc
     const ConfigParser* const parser = ConfigParserRegistry::instance().find(architecture);
     if (parser == nullptr)
         throw std::runtime_error("No config parser registered for architecture: " + architecture);
-    refuse_numbers_beyond_integer_range(configuration);
 
     const std::unique_ptr<ModelConfig> config = (*parser)(configuration, expectedSampleRate);
     std::unique_ptr<DSP> model = config->create(std::move(weights), expectedSampleRate);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "neural/json_integer.h"
 #include "neural/optional_key.h"
 
 namespace neural
@@ -50,9 +51,9 @@ std::unique_ptr<DSP> LSTMConfig::create(std::vector<float> weights, const double
 
 std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double /*expectedSampleRate*/)
 {
-    const int numLayers = config.at("num_layers").get<int>();
-    const int inputSize = config.at("input_size").get<int>();
-    const int hiddenSize = config.at("hidden_size").get<int>();
+    const int numLayers = integer_of(config.at("num_layers"), "num_layers");
+    const int inputSize = integer_of(config.at("input_size"), "input_size");
+    const int hiddenSize = integer_of(config.at("hidden_size"), "hidden_size");
     const int inChannels = optional_key(config, "in_channels", 1);
     const int outChannels = optional_key(config, "out_channels", 1);
     return std::make_unique<LSTMConfig>(numLayers, inputSize, hiddenSize, inChannels, outChannels);

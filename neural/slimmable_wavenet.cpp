@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "neural/json_integer.h"
 #include "neural/wavenet.h"
 
 namespace neural
@@ -138,10 +139,10 @@ std::vector<int> read_allowed_channels(const json& layer_array)
     {
         // A single number is a list of one; null is an empty list.
         for (const auto& entry : kwargs->at("allowed_channels"))
-            list.push_back(entry.get<int>());
+            list.push_back(integer_of(entry, "allowed_channels"));
         return list;
     }
-    const int channels = layer_array.at("channels").get<int>();
+    const int channels = integer_of(layer_array.at("channels"), "channels");
     for (int c = 1; c <= channels; ++c)
         list.push_back(c);
     return list;

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "neural/json_integer.h"
+
 namespace neural
 {
 namespace wavenet
@@ -55,7 +57,7 @@ _FiLMParams read_film_params(const json& layer_array, const char* key)
     _FiLMParams params;
     params.active = value.value("active", true);
     params.shift = value.find("shift") == value.end() ? true : value["shift"].get<bool>();
-    params.groups = value.value("groups", 1);
+    params.groups = integer_or(value, "groups", 1, std::string(key) + ".groups");
     return params;
 }
 
@@ -70,13 +72,11 @@ std::vector<int> read_kernel_sizes(json& layer_array, std::size_t num_layers, co
     if (!has_single && !has_list)
         throw std::runtime_error(where + ": either kernel_size (int) or kernel_sizes (array) must be provided");
     if (has_single)
-        return std::vector<int>(num_layers, layer_array["kernel_size"].get<int>());
+        return std::vector<int>(num_layers, integer_of(layer_array["kernel_size"], "kernel_size"));
     const json& list = layer_array["kernel_sizes"];
     if (!list.is_array())
         throw std::runtime_error(where + ": kernel_sizes must be an array");
-    std::vector<int> kernel_sizes;
-    for (const auto& element : list)
-        kernel_sizes.push_back(element.get<int>());
+    std::vector<int> kernel_sizes = integers_of(list, "kernel_sizes");
     if (kernel_sizes.size() != num_layers)
         throw std::runtime_error(where + ": kernel_sizes array size (" + std::to_string(kernel_sizes.size()) +
                                  ") must match dilations size (" + std::to_string(num_layers) + ")");
@@ -162,21 +162,21 @@ LayerArrayParams read_layer_array(const json& source, std::size_t index)
     json layer_array = source;
     const std::string where = prefix(index);
 
-    const int groups_input = layer_array.value("groups_input", 1);
-    const int groups_input_mixin = layer_array.value("groups_input_mixin", 1);
-    const int channels = layer_array["channels"].get<int>();
-    const int bottleneck = layer_array.value("bottleneck", channels);
+    const int groups_input = integer_or(layer_array, "groups_input", 1);
+    const int groups_input_mixin = integer_or(layer_array, "groups_input_mixin", 1);
+    const int channels = integer_of(layer_array["channels"], "channels");
+    const int bottleneck = integer_or(layer_array, "bottleneck", channels);
 
     Layer1x1Params layer1x1{true, 1};
     if (layer_array.contains("layer1x1"))
     {
         const json& value = std::as_const(layer_array).at("layer1x1");
         layer1x1.active = required(value, "active").get<bool>();
-        layer1x1.groups = required(value, "groups").get<int>();
+        layer1x1.groups = integer_of(required(value, "groups"), "layer1x1.groups");
     }
 
-    const int input_size = layer_array["input_size"].get<int>();
-    const int condition_size = layer_array["condition_size"].get<int>();
+    const int input_size = integer_of(layer_array["input_size"], "input_size");
+    const int condition_size = integer_of(layer_array["condition_size"], "condition_size");
 
     int head_size = 0;
     int head_kernel_size = 1;
@@ -186,8 +186,8 @@ LayerArrayParams read_layer_array(const json& source, std::size_t index)
     {
         if (!head->is_object())
             throw std::runtime_error(where + ": 'head' must be a JSON object");
-        head_size = head->at("out_channels").get<int>();
-        head_kernel_size = head->at("kernel_size").get<int>();
+        head_size = integer_of(head->at("out_channels"), "head.out_channels");
+        head_kernel_size = integer_of(head->at("kernel_size"), "head.kernel_size");
         head_bias = head->at("bias").get<bool>();
         if (head_kernel_size < 1)
             throw std::runtime_error(where + ": head.kernel_size must be >= 1");
@@ -197,7 +197,7 @@ LayerArrayParams read_layer_array(const json& source, std::size_t index)
         if (!layer_array.contains("head_size"))
             throw std::runtime_error(where + ": expected 'head' object with out_channels, kernel_size, and bias, or "
                                              "legacy 'head_size' and 'head_bias'");
-        head_size = layer_array["head_size"].get<int>();
+        head_size = integer_of(layer_array["head_size"], "head_size");
         head_bias = std::as_const(layer_array).at("head_bias").get<bool>();
     }
 
@@ -214,8 +214,8 @@ LayerArrayParams read_layer_array(const json& source, std::size_t index)
     {
         const json& value = std::as_const(layer_array).at("head1x1");
         head1x1.active = required(value, "active").get<bool>();
-        head1x1.out_channels = required(value, "out_channels").get<int>();
-        head1x1.groups = required(value, "groups").get<int>();
+        head1x1.out_channels = integer_of(required(value, "out_channels"), "head1x1.out_channels");
+        head1x1.groups = integer_of(required(value, "groups"), "head1x1.groups");
     }
 
     const _FiLMParams conv_pre = read_film_params(layer_array, "conv_pre_film");
@@ -229,7 +229,7 @@ LayerArrayParams read_layer_array(const json& source, std::size_t index)
 
     if (layer1x1_post.active && !layer1x1.active)
         throw std::runtime_error(where + ": layer1x1_post_film cannot be active when layer1x1.active is false");
-    std::vector<int> dilations = layer_array["dilations"].get<std::vector<int>>();
+    std::vector<int> dilations = integers_of(layer_array["dilations"], "dilations");
 
     return LayerArrayParams(input_size, condition_size, head_size, head_kernel_size, channels, bottleneck,
                             std::move(kernel_sizes), std::move(dilations), std::move(activation_configs),
@@ -240,23 +240,18 @@ LayerArrayParams read_layer_array(const json& source, std::size_t index)
 
 HeadParams read_head(const json& head, int last_head_size)
 {
-    if (head.is_object())
+    if (head.is_object() && head.contains("in_channels") && !head.at("in_channels").is_null())
     {
-        const auto in = head.find("in_channels");
-        if (in != head.end() && !in->is_null())
-        {
-            const int value = in->get<int>();
-            if (value != last_head_size)
-                throw std::runtime_error("WaveNet config: head.in_channels (" + std::to_string(value) +
-                                         ") must equal last layer's head_size (" + std::to_string(last_head_size) +
-                                         ")");
-        }
+        const int value = integer_of(head.at("in_channels"), "head.in_channels");
+        if (value != last_head_size)
+            throw std::runtime_error("WaveNet config: head.in_channels (" + std::to_string(value) +
+                                     ") must equal last layer's head_size (" + std::to_string(last_head_size) + ")");
     }
     HeadParams params;
     params.in_channels = last_head_size;
-    params.channels = head.at("channels").get<int>();
-    params.out_channels = head.at("out_channels").get<int>();
-    params.kernel_sizes = head.at("kernel_sizes").get<std::vector<int>>();
+    params.channels = integer_of(head.at("channels"), "head.channels");
+    params.out_channels = integer_of(head.at("out_channels"), "head.out_channels");
+    params.kernel_sizes = integers_of(head.at("kernel_sizes"), "head.kernel_sizes");
     params.activation = ActivationConfig::from_json(head.at("activation"));
     if (params.kernel_sizes.empty())
         throw std::runtime_error("WaveNet config: head.kernel_sizes must be non-empty");
@@ -333,7 +328,7 @@ WaveNetConfig parse_config_json(const nlohmann::json& config, double expected_sa
 
     result.with_head = config.contains("head") && !config["head"].is_null();
     result.head_scale = required(config, "head_scale").get<float>();
-    result.in_channels = config.value("in_channels", 1);
+    result.in_channels = integer_or(config, "in_channels", 1);
     if (result.layer_arrays.empty())
         throw std::runtime_error("WaveNet config requires at least one layer array");
 

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
+#include "neural/json_integer.h"
 #include "neural/slimmable_wavenet.h"
 #include "neural/wavenet_a2_fast.h"
 #include "neural/wavenet_config.h"
@@ -26,14 +28,19 @@ constexpr const char* kFilmKeys[] = {"conv_pre_film",         "conv_post_film", 
                                      "layer1x1_post_film",    "head1x1_post_film"};
 
 // The JSON library's lookup with a default: the default when the key is absent, else the value
-// converted (a type error when it cannot be, or when `object` is not an object).
+// converted (a type error when it cannot be, or when `object` is not an object; an int by integer_of).
 template <typename T>
 T value_or(const json& object, const char* key, const T& fallback)
 {
-    if (!object.is_object())
-        return object.value(key, fallback);
-    const auto it = object.find(key);
-    return it == object.end() ? fallback : it->template get<T>();
+    if constexpr (std::is_same_v<T, int>)
+        return integer_or(object, key, fallback);
+    else
+    {
+        if (!object.is_object())
+            return object.value(key, fallback);
+        const auto it = object.find(key);
+        return it == object.end() ? fallback : it->template get<T>();
+    }
 }
 
 bool absent_or_null(const json& object, const char* key)
@@ -83,7 +90,7 @@ bool integers_match(const json& layer_array, const char* key, const std::array<i
     for (std::size_t i = 0; i < N; ++i)
     {
         const json& element = (*it)[i];
-        if (!element.is_number_integer() || element.get<int>() != expected[i])
+        if (!element.is_number_integer() || integer_of(element, key) != expected[i])
             return false;
     }
     return true;
@@ -169,11 +176,12 @@ bool is_a2_shape(const nlohmann::json& config, int* channels)
         return false;
     const auto layer1x1 = layer_array.find("layer1x1");
     if (layer1x1 == layer_array.end() || !layer1x1->is_object() || !value_or(*layer1x1, "active", false) ||
-        value_or(*layer1x1, "groups", 1) != 1)
+        integer_or(*layer1x1, "groups", 1, "layer1x1.groups") != 1)
         return false;
     const auto head = layer_array.find("head");
-    if (head == layer_array.end() || !head->is_object() || value_or(*head, "out_channels", 0) != 1 ||
-        value_or(*head, "kernel_size", 0) != 16 || !value_or(*head, "bias", false))
+    if (head == layer_array.end() || !head->is_object() ||
+        integer_or(*head, "out_channels", 0, "head.out_channels") != 1 ||
+        integer_or(*head, "kernel_size", 0, "head.kernel_size") != 16 || !value_or(*head, "bias", false))
         return false;
     for (const char* key : kFilmKeys)
         if (!film_inactive(layer_array, key))

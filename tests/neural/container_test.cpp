@@ -338,6 +338,40 @@ TEST(ContainerConfig, LoadsNestedModelsAndIgnoresItsOwnWeights)
     EXPECT_EQ(run_one_frame(*without_rate), 1.0);
 }
 
+// "max_value" is a double: only its order and the last one's floor bound it.
+TEST(ContainerConfig, MaxValuesBeyondTheIntegerRangeLoadAndChoose)
+{
+    const struct
+    {
+        std::vector<double> max_values;
+        double size;
+        double chosen;
+    } cases[] = {
+        {{0.5, 1.0e10}, 0.2, 0.0},
+        {{0.5, 1.0e10}, 0.7, 1.0},
+        {{3.0e9, 4294967296.5}, 1.0, 0.0},
+        {{3.0e9, 4294967296.5}, 4.0e9, 1.0},
+        {{-3.0e9, 0.5, 1.0e300}, -4.0e9, 0.0},
+        {{-3.0e9, 0.5, 1.0e300}, 0.0, 1.0},
+        {{-3.0e9, 0.5, 1.0e300}, 2.0e9, 2.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("size " + std::to_string(c.size) + " of " + std::to_string(c.max_values.size()));
+        nlohmann::json submodels = nlohmann::json::array();
+        for (std::size_t i = 0; i < c.max_values.size(); ++i)
+            submodels.push_back(
+                {{"max_value", c.max_values[i]}, {"model", probe_model(static_cast<double>(i), 48000)}});
+        const auto model = load({{"submodels", submodels}});
+        auto& slimmable = dynamic_cast<neural::SlimmableModel&>(*model);
+        EXPECT_EQ(slimmable.GetSlimmableSizeBreakpoints(),
+                  std::vector<double>(c.max_values.begin(), c.max_values.end() - 1));
+        model->Reset(48000.0, 16);
+        slimmable.SetSlimmableSize(c.size);
+        EXPECT_EQ(run_one_frame(*model), c.chosen);
+    }
+}
+
 TEST(ContainerConfig, RefusesMalformedConfigurations)
 {
     const std::string not_an_array = "SlimmableContainer: 'submodels' must be a non-empty array";

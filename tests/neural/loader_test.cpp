@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -145,13 +149,6 @@ TEST(Loader, RecordFailures)
                      "json type: [json.exception.type_error.302] type must be number, but is string", false});
     cases.push_back({record({{"output_level_dbu", true}}),
                      "json type: [json.exception.type_error.302] type must be number, but is boolean", false});
-    // Sizes are read as integers; the JSON library's cast of a number beyond that range is undefined.
-    for (const double huge : {4.4e77, -3.0e9})
-    {
-        auto data = record();
-        data.config = {{"layers", {{{"condition_size", huge}}}}};
-        cases.push_back({data, "Model config holds a number beyond the integer range.", false});
-    }
     for (auto& c : cases)
     {
         recorded = {};
@@ -292,6 +289,173 @@ TEST(Loader, RefusesDeepNestingAndOversizedHistoriesBeforeCommittingMemory)
         }
         EXPECT_EQ(message, c.expected) << c.name;
         EXPECT_LE(largest, std::size_t{1} << 20) << c.name;
+    }
+}
+
+// Only integer reads are bounded: numbers read as doubles or floats, nested models' included, may lie far
+// beyond the integer range.
+TEST(Loader, NumbersNotReadAsIntegersMayLieBeyondTheIntegerRange)
+{
+    neural::register_builtin_architectures();
+    const json linear = neural_test::model_file("Linear", {{"receptive_field", 1}, {"bias", false}}, {0.5f});
+    const auto container = [](const json& submodels) {
+        return neural_test::model_file("SlimmableContainer", {{"submodels", submodels}}, {});
+    };
+    json huge_weight = linear;
+    huge_weight["weights"] = {3.0e9};
+    json huge_loudness = linear;
+    huge_loudness["metadata"] = {{"loudness", -1.0e10}};
+    json wavenet = wavenet_test::wavenet_config(json::array({wavenet_test::layer_array(1, {1}, {1})}));
+    wavenet["head_scale"] = 1.0e10;
+    const auto convnet = [](const json& activation)
+    {
+        return neural_test::model_file(
+            "ConvNet", {{"channels", 1}, {"dilations", {1}}, {"batchnorm", false}, {"activation", activation}},
+            std::vector<float>(5, 0.5f));
+    };
+    const struct
+    {
+        const char* what;
+        json model;
+    } cases[] = {
+        {"a number of an architecture that reads no integer",
+         neural_test::model_file("LoaderProbe", {{"layers", {{{"condition_size", 4.4e77}}}}}, {})},
+        {"a container's last max_value",
+         container({{{"max_value", 0.5}, {"model", linear}}, {{"max_value", 1.0e10}, {"model", linear}}})},
+        {"every max_value of a container",
+         container({{{"max_value", 4294967296.5}, {"model", linear}}, {{"max_value", 1.0e300}, {"model", linear}}})},
+        {"a weight of a nested model", container({{{"max_value", 1.0}, {"model", huge_weight}}})},
+        {"the loudness of a nested model", container({{{"max_value", 1.0}, {"model", huge_loudness}}})},
+        {"a WaveNet's head_scale", neural_test::model_file("WaveNet", wavenet, std::vector<float>(9, 0.5f))},
+        {"a LeakyReLU slope", convnet({{"type", "LeakyReLU"}, {"negative_slope", -3.0e9}})},
+        {"LeakyHardtanh bounds", convnet({{"type", "LeakyHardtanh"}, {"min_val", -1.0e10}, {"max_val", 2.5e9}})},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<neural::DSP> model;
+        EXPECT_NO_THROW(model = neural::get_dsp(c.model));
+        if (model == nullptr)
+            continue;
+        model->Reset(48000.0, 16);
+        std::vector<double> samples(16, 0.25);
+        double* channels[] = {samples.data()};
+        model->process(channels, channels, 16);
+        for (const double sample : samples)
+            EXPECT_TRUE(std::isfinite(sample));
+    }
+}
+
+// Every size, count, dilation and kernel size is read as an int; a number beyond the int range there is
+// refused by name instead of being cast, which would wrap it or, for a fractional number, be undefined.
+TEST(Loader, IntegerFieldsRefuseNumbersBeyondTheIntegerRange)
+{
+    neural::register_builtin_architectures();
+    json general_array = wavenet_test::layer_array(2, {2}, {1});
+    general_array["groups_input"] = 1;
+    general_array["groups_input_mixin"] = 1;
+    general_array["head1x1"] = {{"active", false}, {"out_channels", 1}, {"groups", 1}};
+    general_array["conv_pre_film"] = {{"active", false}, {"groups", 1}};
+    json general = wavenet_test::wavenet_config(json::array({general_array}));
+    general["in_channels"] = 1;
+    general["head"] = {
+        {"in_channels", 1}, {"channels", 1}, {"out_channels", 1}, {"kernel_sizes", {1}}, {"activation", "ReLU"}};
+    json legacy_array = wavenet_test::layer_array(2, {2}, {1});
+    legacy_array.erase("kernel_sizes");
+    legacy_array.erase("head");
+    legacy_array.update({{"kernel_size", 2}, {"head_size", 1}, {"head_bias", true}});
+    json slimmable_array = wavenet_test::layer_array(2, {2}, {1});
+    slimmable_array["slimmable"] = {{"method", "slice_channels_uniform"}, {"kwargs", {{"allowed_channels", {1, 2}}}}};
+    const json factory = wavenet_test::factory_config(8);
+
+    struct Field
+    {
+        std::string name;
+        std::string architecture;
+        json config;
+        std::string pointer;
+    };
+    std::vector<Field> fields;
+    const json linear = {{"receptive_field", 2}, {"bias", false}, {"in_channels", 1}, {"out_channels", 1}};
+    for (const char* key : {"receptive_field", "in_channels", "out_channels"})
+        fields.push_back({key, "Linear", linear, std::string("/") + key});
+    const json lstm = {
+        {"num_layers", 1}, {"input_size", 1}, {"hidden_size", 2}, {"in_channels", 1}, {"out_channels", 1}};
+    for (const char* key : {"num_layers", "input_size", "hidden_size", "in_channels", "out_channels"})
+        fields.push_back({key, "LSTM", lstm, std::string("/") + key});
+    const json convnet = {{"channels", 1}, {"dilations", {1, 2}}, {"batchnorm", false}, {"activation", "ReLU"},
+                          {"groups", 1},   {"in_channels", 1},    {"out_channels", 1}};
+    for (const char* key : {"channels", "groups", "in_channels", "out_channels"})
+        fields.push_back({key, "ConvNet", convnet, std::string("/") + key});
+    fields.push_back({"dilations", "ConvNet", convnet, "/dilations/1"});
+    for (const char* key :
+         {"input_size", "condition_size", "channels", "bottleneck", "groups_input", "groups_input_mixin"})
+        fields.push_back({key, "WaveNet", general, std::string("/layers/0/") + key});
+    for (const auto& [name, pointer] :
+         std::vector<std::pair<std::string, std::string>>{{"in_channels", "/in_channels"},
+                                                          {"kernel_sizes", "/layers/0/kernel_sizes/0"},
+                                                          {"dilations", "/layers/0/dilations/0"},
+                                                          {"layer1x1.groups", "/layers/0/layer1x1/groups"},
+                                                          {"head.out_channels", "/layers/0/head/out_channels"},
+                                                          {"head.kernel_size", "/layers/0/head/kernel_size"},
+                                                          {"head1x1.out_channels", "/layers/0/head1x1/out_channels"},
+                                                          {"head1x1.groups", "/layers/0/head1x1/groups"},
+                                                          {"conv_pre_film.groups", "/layers/0/conv_pre_film/groups"},
+                                                          {"head.in_channels", "/head/in_channels"},
+                                                          {"head.channels", "/head/channels"},
+                                                          {"head.out_channels", "/head/out_channels"},
+                                                          {"head.kernel_sizes", "/head/kernel_sizes/0"}})
+        fields.push_back({name, "WaveNet", general, pointer});
+    fields.push_back(
+        {"kernel_size", "WaveNet", wavenet_test::wavenet_config(json::array({legacy_array})), "/layers/0/kernel_size"});
+    fields.push_back(
+        {"head_size", "WaveNet", wavenet_test::wavenet_config(json::array({legacy_array})), "/layers/0/head_size"});
+    fields.push_back({"allowed_channels", "WaveNet", wavenet_test::wavenet_config(json::array({slimmable_array})),
+                      "/layers/0/slimmable/kwargs/allowed_channels/0"});
+    // The shape test of the fast path reads these first.
+    for (const char* key :
+         {"input_size", "condition_size", "channels", "bottleneck", "groups_input", "groups_input_mixin"})
+        fields.push_back({key, "WaveNet", factory, std::string("/layers/0/") + key});
+    for (const auto& [name, pointer] :
+         std::vector<std::pair<std::string, std::string>>{{"in_channels", "/in_channels"},
+                                                          {"kernel_sizes", "/layers/0/kernel_sizes/22"},
+                                                          {"dilations", "/layers/0/dilations/22"},
+                                                          {"layer1x1.groups", "/layers/0/layer1x1/groups"},
+                                                          {"head.out_channels", "/layers/0/head/out_channels"},
+                                                          {"head.kernel_size", "/layers/0/head/kernel_size"}})
+        fields.push_back({name, "WaveNet", factory, pointer});
+
+    // The number as a model file writes it, and as the message prints it.
+    const std::pair<const char*, const char*> numbers[] = {
+        {"4.4e77", "4.4e+77"},           {"-4.4e77", "-4.4e+77"},
+        {"2147483648.0", "2.14748e+09"}, {"-2147483649.0", "-2.14748e+09"},
+        {"2147483648", "2147483648"},    {"-2147483649", "-2147483649"},
+        {"4294967297", "4294967297"},    {"-4294967295", "-4294967295"}};
+    for (const Field& field : fields)
+        for (const auto& [written, printed] : numbers)
+        {
+            json config = field.config;
+            config[json::json_pointer(field.pointer)] = json::parse(written);
+            const std::string message =
+                failure_of([&] { neural::get_dsp(neural_test::model_file(field.architecture, config, {0.5f})); });
+            EXPECT_EQ(message, "Model config: " + field.name + " is beyond the integer range: " + printed)
+                << field.architecture << " " << field.pointer << " = " << written;
+        }
+}
+
+// The fuzzer's inputs whose condition_size lies far beyond the integer range, on both of the WaveNet's
+// reading paths.
+TEST(Loader, FuzzerSeedsWithAnIntegerBeyondTheRangeAreRefused)
+{
+    neural::register_builtin_architectures();
+    for (const char* seed : {"regression-a768308413e8accc", "regression-447afb112fd8b28b"})
+    {
+        std::ifstream file(std::string(KEZ_MODEL_SEEDS_DIR) + "/" + seed);
+        ASSERT_TRUE(file) << seed;
+        const json model = json::parse(file);
+        EXPECT_EQ(failure_of([&] { neural::get_dsp(model); }),
+                  "Model config: condition_size is beyond the integer range: 4.44444e+77")
+            << seed;
     }
 }
 
