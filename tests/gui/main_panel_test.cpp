@@ -49,6 +49,16 @@ protected:
         setParameter(ParameterIds::ampGain, 7.0f);
         processor->setFxMode(EqAudioProcessor::chorusMode);
     }
+
+    // The plug-in closed and created again from its saved state, as a host reopens a session.
+    void restartFromSavedState()
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation(block);
+        closeEditor();
+        processor = std::make_unique<EqAudioProcessor>();
+        processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    }
 };
 
 // Clicks on the section buttons, in order; each row is the state after its click.
@@ -455,11 +465,7 @@ TEST_F(MainPanelTest, ASlotWhosePresetIsGoneKeepsTheSelectionThatPlays)
         {"plug-in restarted from its saved state",
          [&]
          {
-             juce::MemoryBlock block;
-             processor->getStateInformation(block);
-             closeEditor();
-             processor = std::make_unique<EqAudioProcessor>();
-             processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+             restartFromSavedState();
              openWindow();
          },
          0, renamed},
@@ -571,11 +577,7 @@ TEST_F(MainPanelTest, ASlotWhosePresetIsGoneTakesItsFactoryPresetForTheNextClick
     };
     const auto restart = [&]
     {
-        juce::MemoryBlock block;
-        processor->getStateInformation(block);
-        closeEditor();
-        processor = std::make_unique<EqAudioProcessor>();
-        processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        restartFromSavedState();
         openWindow();
     };
     const auto panel = [&]() -> CentralComponents& { return editor->centralComponents; };
