@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "gui/EditorKeys.h"
 #include "gui/MouseOnlyControls.h"
+#include "plugin/Constants.h"
 
 namespace
 {
@@ -74,8 +75,13 @@ void EqAudioProcessorEditor::paint(juce::Graphics& g)
     inputKnobRing = resourceImage(BinaryData::rotaryv2_png, BinaryData::rotaryv2_pngSize);
     outputKnobRing = inputKnobRing;
 
-    // The art stays inside the square it is drawn in, resampled as a window of just that square resamples it.
+    // The art stays inside the square it is drawn in, resampled as a window of just that square resamples it;
+    // what a host grants beyond the square takes the art's own dark.
     const auto area = drawnArea();
+    juce::RectangleList<int> spare(getLocalBounds());
+    spare.subtract(area);
+    g.setColour(Constants::darkBackgroundColour);
+    g.fillRectList(spare);
     g.reduceClipRegion(area);
     if (background.isValid())
         g.drawImage(background, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0,

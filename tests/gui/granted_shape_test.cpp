@@ -24,10 +24,12 @@ Box boxOfPixelsBelowTheGainKnobs(const juce::Image& image, int side, PixelTest&&
     return box;
 }
 
-juce::Colour plainBackground(juce::Component& window)
+// What the window fills in before the art, and what it shows beyond the square.
+juce::Colour fillUnderTheArt(juce::Component& window)
 {
     return window.getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId);
 }
+juce::Colour plainBackground() { return Constants::darkBackgroundColour; }
 
 bool isLit(juce::Colour pixel)
 {
@@ -73,10 +75,10 @@ Reach outerRingAbout(EqAudioProcessorEditor& window, int side, juce::Point<doubl
     }
     {
         juce::Graphics g(bare);
-        g.fillAll(plainBackground(window));
+        g.fillAll(fillUnderTheArt(window));
         g.drawImage(background, 0, 0, side, side, 0, 0, background.getWidth(), background.getHeight());
     }
-    const auto plain = plainBackground(window);
+    const auto plain = plainBackground();
     const auto ring =
         boxOfPixelsBelowTheGainKnobs(own, side,
                                      [&](int x, int y)
@@ -151,7 +153,7 @@ TEST_F(EditorTest, AWindowOfAnotherShapeDrawsItsShorterSidesSquareAtOneScale)
         EXPECT_FLOAT_EQ(panel.inputLabel.getFont().getHeight(), static_cast<float>(15.0 * c.scale));
         EXPECT_FLOAT_EQ(panel.outputLabel.getFont().getHeight(), static_cast<float>(15.0 * c.scale));
 
-        EXPECT_EQ(pixelsUnlikeTheSquare(granted, square, plainBackground(window)), 0);
+        EXPECT_EQ(pixelsUnlikeTheSquare(granted, square, plainBackground()), 0);
     }
 }
 } // namespace
