@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "gui/EditorKeys.h"
 #include "gui/MouseOnlyControls.h"
+#include "plugin/Constants.h"
 
 namespace
 {
@@ -10,12 +11,19 @@ int scaled(double designValue, double scale) { return static_cast<int>(designVal
 
 juce::Image resourceImage(const void* data, int size) { return juce::ImageCache::getFromMemory(data, size); }
 
-// Draws an image at a design position, as large as its own pixels, both taken across and down by the
-// window's own proportions, as the panel places the knobs under it.
-void drawAtDesign(juce::Graphics& g, const juce::Image& image, double x, double y, double across, double down)
+// Draws an image at a design position, as large as its own pixels, both times the one scale the design is
+// drawn at, as the panel places the knobs under it.
+void drawAtDesign(juce::Graphics& g, const juce::Image& image, double x, double y, double scale)
 {
-    g.drawImage(image, scaled(x, across), scaled(y, down), scaled(image.getWidth(), across),
-                scaled(image.getHeight(), down), 0, 0, image.getWidth(), image.getHeight());
+    g.drawImage(image, scaled(x, scale), scaled(y, scale), scaled(image.getWidth(), scale),
+                scaled(image.getHeight(), scale), 0, 0, image.getWidth(), image.getHeight());
+}
+
+// A child placed by fractions of the drawn square, rounded as JUCE rounds fractions of a parent.
+void placeRelative(juce::Component& child, juce::Rectangle<int> area, float x, float y, float width, float height)
+{
+    const auto size = juce::Point<float>(static_cast<float>(area.getWidth()), static_cast<float>(area.getHeight()));
+    child.setBounds((juce::Rectangle<float>(x, y, width, height) * size).toNearestInt() + area.getPosition());
 }
 
 } // namespace
@@ -67,26 +75,41 @@ void EqAudioProcessorEditor::paint(juce::Graphics& g)
     inputKnobRing = resourceImage(BinaryData::rotaryv2_png, BinaryData::rotaryv2_pngSize);
     outputKnobRing = inputKnobRing;
 
+    // The art stays inside the square it is drawn in, resampled as a window of just that square resamples it;
+    // what a host grants beyond the square takes the art's own dark.
+    const auto area = drawnArea();
+    juce::RectangleList<int> spare(getLocalBounds());
+    spare.subtract(area);
+    g.setColour(Constants::darkBackgroundColour);
+    g.fillRectList(spare);
+    g.reduceClipRegion(area);
     if (background.isValid())
-        g.drawImage(background, 0, 0, getWidth(), getHeight(), 0, 0, background.getWidth(), background.getHeight());
-    const double across = getWidth() / static_cast<double>(designWidth);
-    const double down = getHeight() / static_cast<double>(designHeight);
-    drawAtDesign(g, mainKnobRing, 287, 309.5, across, down);
-    drawAtDesign(g, inputKnobRing, 131, 104, across, down);
-    drawAtDesign(g, outputKnobRing, 803, 104, across, down);
+        g.drawImage(background, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0,
+                    background.getWidth(), background.getHeight());
+    const double scale = area.getWidth() / static_cast<double>(designWidth);
+    drawAtDesign(g, mainKnobRing, 287, 309.5, scale);
+    drawAtDesign(g, inputKnobRing, 131, 104, scale);
+    drawAtDesign(g, outputKnobRing, 803, 104, scale);
+}
+
+juce::Rectangle<int> EqAudioProcessorEditor::drawnArea() const
+{
+    const int side = juce::jmin(getWidth(), getHeight());
+    return {side, side};
 }
 
 void EqAudioProcessorEditor::resized()
 {
     followGrantedSize();
-    centralComponents.setBounds(0, 0, getWidth(), getHeight());
-    inputMeter.setBoundsRelative(0.11846939f, 0.11734694f, 0.0051020407f, 0.039285716f);
-    inputClip.setBoundsRelative(0.11846939f, 0.1122449f, 0.0051020407f, 0.0030612245f);
-    outputMeter.setBoundsRelative(0.88561225f, 0.11734694f, 0.0051020407f, 0.039285716f);
-    outputClip.setBoundsRelative(0.88561225f, 0.1122449f, 0.0051020407f, 0.0030612245f);
-    resizeButton.setBoundsRelative(0.93265307f, 0.9403061f, 0.057142857f, 0.05612245f);
-    tuner.button.setBoundsRelative(0.86734694f, 0.9484694f, 0.05f, 0.042857144f);
-    tuner.panel.setBoundsRelative(0.08f, 0.275f, 0.84f, 0.45f);
+    const auto area = drawnArea();
+    centralComponents.setBounds(area);
+    placeRelative(inputMeter, area, 0.11846939f, 0.11734694f, 0.0051020407f, 0.039285716f);
+    placeRelative(inputClip, area, 0.11846939f, 0.1122449f, 0.0051020407f, 0.0030612245f);
+    placeRelative(outputMeter, area, 0.88561225f, 0.11734694f, 0.0051020407f, 0.039285716f);
+    placeRelative(outputClip, area, 0.88561225f, 0.1122449f, 0.0051020407f, 0.0030612245f);
+    placeRelative(resizeButton, area, 0.93265307f, 0.9403061f, 0.057142857f, 0.05612245f);
+    placeRelative(tuner.button, area, 0.86734694f, 0.9484694f, 0.05f, 0.042857144f);
+    placeRelative(tuner.panel, area, 0.08f, 0.275f, 0.84f, 0.45f);
     centralComponents.toBack();
 }
 
@@ -177,8 +200,7 @@ void EqAudioProcessorEditor::followGrantedSize()
 {
     if (getLocalBounds().isEmpty())
         return;
-    const double granted = StateRestore::snappedScale(
-        juce::jmin(getWidth() / static_cast<double>(designWidth), getHeight() / static_cast<double>(designHeight)));
+    const double granted = StateRestore::snappedScale(drawnArea().getWidth() / static_cast<double>(designWidth));
     if (granted == windowScale)
         return;
     windowScale = granted;

@@ -13,6 +13,8 @@
 
 // The plug-in's window, designed at 980 x 980 and shown square at scale 1.0, 0.75 or 0.5. It paints the
 // background art behind the main panel, feeds the meters every 10 ms, cycles the scale and opens the tuner.
+// A host that grants a size of another shape gets the design drawn at one scale in the largest square at the
+// top left; the rest of the window is plain background.
 class EqAudioProcessorEditor : public juce::AudioProcessorEditor,
                                public juce::Timer,
                                public juce::Button::Listener,
@@ -51,6 +53,8 @@ public:
 
 private:
     void applyScaleToWindow();
+    // The square at the top left that the design is drawn in, as wide as the window's shorter side.
+    juce::Rectangle<int> drawnArea() const;
     // Where the host did not grant the asked size, every scale holder takes the scale of the size it did grant.
     void followGrantedSize();
     // Re-selects on the message thread, later, unless the window has closed by then.
