@@ -50,6 +50,15 @@ protected:
         processor->setFxMode(EqAudioProcessor::chorusMode);
     }
 
+    // Saves the sound as a user preset of that name and picks it from the menu, so that the lit slot holds it.
+    void saveAndPickUserPreset(const juce::String& name)
+    {
+        auto& bar = editor->centralComponents.presetPanel;
+        bar.saveAs(name);
+        bar.refreshLists();
+        bar.handleMenuResult(Gui::PresetPanel::userIdBase + bar.userPresetNames.indexOf(name));
+    }
+
     // The plug-in closed and created again from its saved state, as a host reopens a session.
     void restartFromSavedState()
     {
@@ -438,10 +447,7 @@ TEST_F(MainPanelTest, ASlotWhosePresetIsGoneKeepsTheSelectionThatPlays)
     ASSERT_EQ(processor->activePresetSlot.load(), 0);
     ASSERT_EQ(processor->presetSlotNames[1].get(), Constants::factoryPresets[1]);
     setParameter(ParameterIds::reverb, 0.77f);
-    panel().presetPanel.saveAs(riff);
-    panel().presetPanel.refreshLists();
-    panel().presetPanel.handleMenuResult(Gui::PresetPanel::userIdBase +
-                                         panel().presetPanel.userPresetNames.indexOf(riff));
+    saveAndPickUserPreset(riff);
     ASSERT_EQ(processor->presetSlotNames[0].get(), riff);
     panel().presetPanel.deleteCurrent();
     ASSERT_FALSE(riffFile.exists());
@@ -602,10 +608,7 @@ TEST_F(MainPanelTest, ASlotWhosePresetIsGoneTakesItsFactoryPresetForTheNextClick
         processor = std::make_unique<EqAudioProcessor>();
         openWindow();
         setParameter(ParameterIds::reverb, 0.77f);
-        panel().presetPanel.saveAs(riff);
-        panel().presetPanel.refreshLists();
-        panel().presetPanel.handleMenuResult(Gui::PresetPanel::userIdBase +
-                                             panel().presetPanel.userPresetNames.indexOf(riff));
+        saveAndPickUserPreset(riff);
         ASSERT_EQ(processor->presetSlotNames[0].get(), riff);
         clickSlot(1);
         ASSERT_EQ(processor->presetManager->currentPreset.toString(), Constants::factoryPresets[1]);
