@@ -77,6 +77,9 @@ int run(const Host::HostOptions& options)
     processor->setNonRealtime(true);
     processor->setRateAndBufferSizeDetails(sampleRate, options.blockSize);
     processor->prepareToPlay(sampleRate, options.blockSize);
+    if (const auto& refused = kezProcessor->refusedCabinetFile())
+        std::cerr << "warning: the cabinet file " << refused->path.quoted() << " cannot be used: " << refused->problem
+                  << "; the cabinet is bypassed\n";
 
     const auto output = Host::WavOutput::create(options.outputFile, sampleRate, options.floatOutput, error);
     if (output == nullptr)

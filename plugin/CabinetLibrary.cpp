@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "plugin/CabinetFileProblem.h"
 #include "plugin/FactoryIR.h"
 #include "plugin/MessageThreadAccess.h"
 #include "plugin/ParameterIds.h"
@@ -142,7 +143,10 @@ void CabinetLibrary::publishIR(const IRList& list, int index)
 {
     if (index >= 0 && index < static_cast<int>(list.size()))
     {
-        cabinetStage.publish(list[static_cast<size_t>(index)]);
+        const auto& entry = list[static_cast<size_t>(index)];
+        if (entry != nullptr && !Utility::canPlayAsCabinet(*entry))
+            return;
+        cabinetStage.publish(entry);
         cabinetStage.irOn = true;
     }
     else
@@ -151,11 +155,39 @@ void CabinetLibrary::publishIR(const IRList& list, int index)
     }
 }
 
+juce::String CabinetLibrary::userIRProblem(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(userIRSources.size()))
+        return {};
+    const auto& source = userIRSources[static_cast<size_t>(index)];
+    return source == nullptr ? juce::String() : Utility::cabinetFileProblem(*source);
+}
+
 void CabinetLibrary::selectFactoryIR()
 {
     const int index = static_cast<int>(parameters.getRawParameterValue(ParameterIds::irSelection)->load());
     factoryIRBox.setSelectedId(index + 1, juce::dontSendNotification);
     publishIR(factoryIRs, index);
+}
+
+void CabinetLibrary::selectUserIRFromState(const juce::String& path, const bool off)
+{
+    const auto found = std::find(userIRFiles.begin(), userIRFiles.end(), path);
+    if (found == userIRFiles.end())
+        return;
+    const auto position = static_cast<int>(std::distance(userIRFiles.begin(), found));
+    if (const auto problem = userIRProblem(position); problem.isNotEmpty() && !off)
+    {
+        // As for a deleted file: the cabinet is bypassed, and the list shows it off. The state keeps
+        // naming the file, so that a session whose file is saved again as a usable one plays it again.
+        refusedFile = RefusedCabinetFile{path, problem};
+        cabinetStage.bypassUntilNextPublication();
+        customIRBox.setSelectedId(customIRBox.getNumItems(), juce::dontSendNotification);
+        return;
+    }
+    customIRBox.setSelectedId(off ? customIRBox.getNumItems() : position + 1, juce::sendNotificationAsync);
+    // Published here as well, so the choice plays without an editor (offline render, project load).
+    publishIR(userIRs, off ? -1 : position);
 }
 
 void CabinetLibrary::followHostSelection(float selection)
@@ -177,6 +209,7 @@ void CabinetLibrary::followHostSelection(float selection)
 void CabinetLibrary::restoreIRFromState()
 {
     const MessageThreadAccess access;
+    refusedFile.reset();
     auto state = parameters.state;
     const auto custom = state.getProperty("customIR", "").toString();
     if (custom.isNotEmpty())
@@ -202,14 +235,7 @@ void CabinetLibrary::restoreIRFromState()
 
     if (custom.isNotEmpty())
     {
-        const auto found = std::find(userIRFiles.begin(), userIRFiles.end(), custom);
-        if (found == userIRFiles.end())
-            return;
-        const auto position = static_cast<int>(std::distance(userIRFiles.begin(), found));
-        const bool off = static_cast<bool>(state.getProperty("customIrOff", false));
-        customIRBox.setSelectedId(off ? customIRBox.getNumItems() : position + 1, juce::sendNotificationAsync);
-        // Published here as well, so the choice plays without an editor (offline render, project load).
-        publishIR(userIRs, off ? -1 : position);
+        selectUserIRFromState(custom, static_cast<bool>(state.getProperty("customIrOff", false)));
         return;
     }
 

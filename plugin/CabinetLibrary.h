@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -9,6 +10,7 @@
 
 #include "dsp/impulse_response.h"
 #include "plugin/CabinetStage.h"
+#include "plugin/RefusedCabinetFile.h"
 
 // The cabinets: the 18 factory impulse responses and the WAV files of the user's folder, each kept as
 // loaded and rendered for the host rate, the two combo boxes the editor shows, and the selection that
@@ -38,7 +40,15 @@ public:
     // keeps it.
     void followHostSelection(float selection);
     // Publishes entry index of a host-rate list: a valid index sets the cabinet on, any other turns it off.
+    // An entry without samples (a file the WAV reader refused) is never taken: what plays keeps playing.
     void publishIR(const IRList& list, int index);
+
+    // Why user file index cannot be the cabinet, in a player's words; empty when it can.
+    juce::String userIRProblem(int index) const;
+
+    // The user file that the last re-selection from the state named but could not use, which left the
+    // cabinet bypassed; nothing when it named no such file.
+    const std::optional<RefusedCabinetFile>& refusedStateFile() const { return refusedFile; }
 
     CabinetStage& stage() { return cabinetStage; }
 
@@ -51,6 +61,7 @@ public:
 
 private:
     void selectFactoryIR();
+    void selectUserIRFromState(const juce::String& path, bool off);
     // The state's "lastTouchedDropdown", mirrored for the audio thread whenever it is written or the
     // whole state is replaced (a restore, a preset).
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -61,6 +72,7 @@ private:
     const std::atomic<double>& hostSampleRate;
     CabinetStage cabinetStage;
     std::atomic<bool> factoryListChosen{true};
+    std::optional<RefusedCabinetFile> refusedFile;
     // The rate factoryIRs are rendered for: rendering them again for it would only replace entries that
     // the audio thread may be reading.
     double factoryRate = 48000.0;

@@ -194,6 +194,11 @@ void EqAudioProcessor::publishIR(const std::vector<std::shared_ptr<dsp::ImpulseR
 {
     cabinets->publishIR(list, index);
 }
+juce::String EqAudioProcessor::userIRProblem(int index) const { return cabinets->userIRProblem(index); }
+const std::optional<RefusedCabinetFile>& EqAudioProcessor::refusedCabinetFile() const
+{
+    return cabinets->refusedStateFile();
+}
 
 float EqAudioProcessor::getInputLevel() const { return chain->getInputLevel(); }
 float EqAudioProcessor::getOutputLevel() const { return chain->getOutputLevel(); }

@@ -13,6 +13,7 @@
 #include "plugin/KeepAliveSlot.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/PresetManager.h"
+#include "plugin/RefusedCabinetFile.h"
 #include "plugin/ReplacementSequence.h"
 #include "plugin/SharedString.h"
 #include "plugin/StateRestore.h"
@@ -81,7 +82,13 @@ public:
     juce::StringArray loadUserIRsFromDirectory(const juce::String& path);
     void restoreIRFromState();
     // Publishes entry index of a host-rate list: a valid index sets the cabinet on, any other turns it off.
+    // A file the WAV reader refused is never taken: what plays keeps playing.
     void publishIR(const std::vector<std::shared_ptr<dsp::ImpulseResponse>>& list, int index);
+    // Why user file index cannot be the cabinet, in a player's words; empty when it can.
+    juce::String userIRProblem(int index) const;
+    // The user file that the last re-selection from the state named but could not use (the cabinet is
+    // bypassed then); nothing when it named no such file.
+    const std::optional<RefusedCabinetFile>& refusedCabinetFile() const;
 
     void setFxMode(FxMode mode);
     // Message thread: takes the effects mode from the state's "currentFxMode", as a restore or a preset left

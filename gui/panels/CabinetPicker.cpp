@@ -2,6 +2,7 @@
 
 #include "gui/panels/LabelText.h"
 #include "gui/widgets/FolderIcon.h"
+#include "plugin/CabinetFileProblem.h"
 #include "plugin/ParameterIds.h"
 
 namespace Gui
@@ -133,14 +134,14 @@ void CabinetPicker::step(bool forward)
         if (onFactory)
         {
             if (factoryId == factoryCount)
-                userBox.setSelectedId(1, juce::sendNotificationAsync);
+                userBox.setSelectedId(usableUserId(1, 1), juce::sendNotificationAsync);
             else
                 factoryBox.setSelectedId(factoryId + 1, juce::sendNotificationAsync);
         }
         else if (userId == userCount)
             factoryBox.setSelectedId(1, juce::sendNotificationAsync);
         else
-            userBox.setSelectedId(userId + 1, juce::sendNotificationAsync);
+            userBox.setSelectedId(usableUserId(userId + 1, 1), juce::sendNotificationAsync);
         return;
     }
 
@@ -152,10 +153,35 @@ void CabinetPicker::step(bool forward)
             selectOtherBoxEnd(userBox, userCount);
     }
     // With nothing selected in the user list (an empty folder), stepping back leaves it for the factory list.
-    else if (userId > 1)
-        userBox.setSelectedId(userId - 1, juce::sendNotificationAsync);
+    else if (const int previous = userId > 1 ? usableUserId(userId - 1, -1) : 0; previous >= 1)
+        userBox.setSelectedId(previous, juce::sendNotificationAsync);
     else
         selectOtherBoxEnd(factoryBox, factoryCount);
+}
+
+int CabinetPicker::usableUserId(int id, const int direction) const
+{
+    while (id >= 1 && id < userBox.getNumItems() && audioProcessor.userIRProblem(id - 1).isNotEmpty())
+        id += direction;
+    return id;
+}
+
+bool CabinetPicker::refuseUserItem(const int id)
+{
+    const auto index = static_cast<size_t>(id - 1);
+    if (id < 1 || index >= audioProcessor.userIRFiles.size())
+        return false;
+    const auto problem = audioProcessor.userIRProblem(id - 1);
+    if (problem.isEmpty())
+        return false;
+    tellRefused(juce::File(audioProcessor.userIRFiles[index]), problem);
+    return true;
+}
+
+void CabinetPicker::tellRefused(const juce::File& file, const juce::String& problem)
+{
+    dialogs.inform("Cabinet not loaded", file.getFileName().quoted() + " cannot be used as a cabinet: " + problem +
+                                             ". The cabinet that plays stays as it was.");
 }
 
 void CabinetPicker::selectOtherBoxEnd(juce::ComboBox& box, int id)
@@ -200,6 +226,8 @@ void CabinetPicker::handleMenuResult(int result)
         return;
     auto& box = result < userIdBase ? factoryBox : userBox;
     const int id = result < userIdBase ? result : result - (userIdBase - 1);
+    if (&box == &userBox && refuseUserItem(id))
+        return;
     // The other list always shows its "Off": choosing that sends no change, yet must switch lists.
     if (box.getSelectedId() == id)
         comboBoxChanged(&box);
@@ -213,6 +241,12 @@ void CabinetPicker::loadIRFile(const juce::File& chosen)
     const auto path = chosen.getFullPathName();
     if (path.isEmpty())
         return;
+    // Checked before the folder is read, so that a refused file changes nothing at all.
+    if (const auto problem = Utility::cabinetFileProblem(chosen); problem.isNotEmpty())
+    {
+        tellRefused(chosen, problem);
+        return;
+    }
     const auto names = audioProcessor.loadUserIRsFromDirectory(path);
     audioProcessor.resampleUserIRs(audioProcessor.getHostSampleRate());
     audioProcessor.userIRNames = audioProcessor.factoryIRNames;

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "gui/panels/Dialogs.h"
 #include "gui/widgets/MenuLookAndFeel.h"
 #include "gui/widgets/NameField.h"
 #include "gui/widgets/TextLink.h"
@@ -60,9 +61,17 @@ public:
     juce::TextButton backButton{"<"};
     juce::TextButton customIRButton{"Custom IR"};
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // Tells why a chosen file cannot be the cabinet; tests put a recorder in its place.
+    Dialogs dialogs = Dialogs::alertWindows(*this);
 
 private:
     void step(bool forward);
+    // The user item at id or the next one in direction (+1 or -1) whose file can be the cabinet: a refused
+    // file is stepped over. "Off" always can; 0 when the steps run past the first item.
+    int usableUserId(int id, int direction) const;
+    // Whether user item id names a file that cannot be the cabinet; if so the user is told why.
+    bool refuseUserItem(int id);
+    void tellRefused(const juce::File& file, const juce::String& problem);
     void selectOtherBoxEnd(juce::ComboBox& box, int id);
     void showFactorySelection(float selection);
 

@@ -3,6 +3,7 @@
 #include "dsp/impulse_response.h"
 #include "gui/panels/CabinetPicker.h"
 #include "tests/gui/GuiTestSupport.h"
+#include "tests/support/RefusedWavFiles.h"
 
 namespace
 {
@@ -98,8 +99,9 @@ TEST_F(CabinetPickerTest, StepsRunOneCircleThroughBothLists)
     settle();
     ASSERT_TRUE(onFactory());
 
-    // Factory 18, factory "Off" (19), the four user responses, user "Off" (5), factory 1.
-    const Position forward[] = {{true, 19, false}, {false, 1, true},  {false, 2, true}, {false, 3, true},
+    // Factory 18, factory "Off" (19), the three user responses the reader takes (the refused third one
+    // stepped over), user "Off" (5), factory 1.
+    const Position forward[] = {{true, 19, false}, {false, 1, true},  {false, 2, true},
                                 {false, 4, true},  {false, 5, false}, {true, 1, true}};
     for (const auto& expected : forward)
     {
@@ -112,7 +114,7 @@ TEST_F(CabinetPickerTest, StepsRunOneCircleThroughBothLists)
                   (onFactory() ? userBox() : factoryBox()).getNumItems())
             << "the other list shows its Off";
     }
-    const Position back[] = {{false, 5, false}, {false, 4, true},  {false, 3, true}, {false, 2, true},
+    const Position back[] = {{false, 5, false}, {false, 4, true},  {false, 2, true},
                              {false, 1, true},  {true, 19, false}, {true, 18, true}};
     for (const auto& expected : back)
     {
@@ -264,14 +266,124 @@ TEST_F(CabinetPickerTest, LoadIRReadsTheFolderAndSwitchesTheChosenResponseOn)
     EXPECT_EQ(picker->nameField.text, "Bravo");
     EXPECT_EQ(value.getText(), "Bravo");
     EXPECT_EQ(title.getText(), "");
+}
 
-    // The refused file is listed and, when chosen, plays silence.
-    picker->handleMenuResult(Gui::CabinetPicker::userIdBase + 2);
+// What the player hears and sees of the cabinet, and what the state remembers of it.
+struct CabinetChoice
+{
+    juce::var factoryChosen, customIR, customIrOff;
+    float irSelection;
+    int factoryId, userId, userItems;
+    bool cabinetOn;
+    juce::String shownName;
+    const dsp::ImpulseResponse* playing;
+
+    bool operator==(const CabinetChoice& other) const
+    {
+        return factoryChosen == other.factoryChosen && customIR == other.customIR && customIrOff == other.customIrOff &&
+               irSelection == other.irSelection && factoryId == other.factoryId && userId == other.userId &&
+               userItems == other.userItems && cabinetOn == other.cabinetOn && shownName == other.shownName &&
+               playing == other.playing;
+    }
+};
+
+// A file the reader refuses, picked by LOAD IR or from the menu, is not taken: the player is told which
+// file and why, and the cabinet that played plays on, as the window and the state say. A mono file then
+// loads as ever.
+TEST_F(CabinetPickerTest, ARefusedFileIsNotTakenAndThePlayerIsToldWhy)
+{
+    juce::StringArray told;
+    picker->dialogs.inform = [&told](const juce::String& heading, const juce::String& message)
+    { told.add(heading + ": " + message); };
+    picker->isCabSectionOn = [] { return true; };
+    const auto refusedFiles = kez::test::refusedWavFiles();
+    for (const auto& file : refusedFiles)
+        kez::test::writeRefusedWavFile(folder.getFullPathName().toStdString(), file);
+    writeMonoWav(folder.getChildFile("mono.wav"));
+    processor->prepareToPlay(48000.0, 64);
+
+    juce::AudioBuffer<float> block(2, 64);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    const auto playAndMeasure = [&](int blocks = 40)
+    {
+        double energy = 0.0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < 64; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 110.0 / 48000.0)
+                block.setSample(0, i, 0.25f * static_cast<float>(std::sin(phase)));
+            block.copyFrom(1, 0, block, 0, 0, 64);
+            processor->processBlock(block, midi);
+            energy += block.getRMSLevel(0, 0, 64);
+        }
+        return energy / blocks;
+    };
+    const auto choice = [this]
+    {
+        const auto state = tree().state;
+        return CabinetChoice{state.getProperty("lastTouchedDropdown"),
+                             state.getProperty("customIR"),
+                             state.getProperty("customIrOff"),
+                             parameter("ir selection"),
+                             factoryBox().getSelectedId(),
+                             userBox().getSelectedId(),
+                             userBox().getNumItems(),
+                             processor->irOn.load(),
+                             picker->nameField.text,
+                             processor->getPlayingCabinet()};
+    };
+    const auto expectRefusedAndUnchanged = [&](const kez::test::RefusedWavFile& file, const std::function<void()>& pick)
+    {
+        playAndMeasure();
+        const auto before = choice();
+        const double levelBefore = playAndMeasure();
+        told.clear();
+        pick();
+        settle();
+        const double levelAfter = playAndMeasure();
+        EXPECT_TRUE(choice() == before) << "the cabinet, the window or the state changed";
+        EXPECT_NEAR(levelAfter, levelBefore, 0.05 * levelBefore) << "the sound changed";
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].startsWith("Cabinet not loaded: ")) << told[0];
+        EXPECT_TRUE(told[0].contains(juce::String(file.fileName).quoted())) << told[0];
+        EXPECT_TRUE(told[0].contains(file.reasonWords)) << told[0];
+    };
+
+    playAndMeasure(1000); // past the fade-in of the first preset
+
+    // With a factory cabinet playing and no user folder read yet.
+    for (const auto& file : refusedFiles)
+    {
+        SCOPED_TRACE(std::string("LOAD IR ") + file.fileName);
+        expectRefusedAndUnchanged(file, [&] { picker->loadIRFile(folder.getChildFile(file.fileName)); });
+        EXPECT_EQ(userBox().getNumItems(), 0) << "a refused pick reads no folder";
+    }
+
+    told.clear();
+    picker->loadIRFile(folder.getChildFile("mono.wav"));
     settle();
-    EXPECT_EQ(picker->nameField.text, "broken");
-    const auto refused = takePending();
-    ASSERT_NE(refused, nullptr);
-    EXPECT_EQ(peakOutput(*refused), 0.0);
+    playAndMeasure(1);
+    EXPECT_TRUE(told.isEmpty());
+    const int monoId = userBox().indexOfItemId(userBox().getSelectedId()) + 1;
+    ASSERT_EQ(userBox().getItemText(monoId - 1), "mono");
+    EXPECT_EQ(processor->getPlayingCabinet(), processor->userIRs[static_cast<size_t>(monoId - 1)].get());
+    EXPECT_EQ(picker->nameField.text, "mono");
+
+    // With the mono file playing: each refused file keeps its place in the list, and neither LOAD IR nor
+    // the menu takes it.
+    for (const auto& file : refusedFiles)
+    {
+        const auto name = juce::File(file.fileName).getFileNameWithoutExtension();
+        int id = 0;
+        for (int item = 1; item < userBox().getNumItems(); ++item)
+            if (userBox().getItemText(item - 1) == name)
+                id = item;
+        ASSERT_GT(id, 0) << name << " is listed";
+        SCOPED_TRACE(std::string("menu and LOAD IR ") + file.fileName);
+        expectRefusedAndUnchanged(file, [&] { picker->handleMenuResult(Gui::CabinetPicker::userIdBase + id - 1); });
+        expectRefusedAndUnchanged(file, [&] { picker->loadIRFile(folder.getChildFile(file.fileName)); });
+    }
+    EXPECT_EQ(processor->getPlayingCabinet(), processor->userIRs[static_cast<size_t>(monoId - 1)].get());
 }
 
 TEST_F(CabinetPickerTest, MenuTicksTheChoiceOfTheLastTouchedList)

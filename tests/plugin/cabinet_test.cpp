@@ -12,7 +12,9 @@
 #include "plugin/FactoryIR.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/plugin/PluginTestSupport.h"
+#include "tests/plugin/state_presets_support.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/RefusedWavFiles.h"
 
 namespace
 {
@@ -149,6 +151,72 @@ TEST_F(CabinetTest, MissingOrEmptyFoldersLeaveTheListsAndAVanishedFileBypasses)
         EXPECT_EQ(processor->getPlayingCabinet(), nullptr) << path;
         EXPECT_EQ(processor->userIRFiles.size(), 1u) << path;
     }
+}
+
+// A restored state or a loaded preset that names a file the WAV reader refuses leaves the cabinet bypassed, as
+// for a deleted file, and tells which file and why; the file keeps its place in the list, and the state
+// still names it. The same state naming a mono file plays it.
+TEST_F(CabinetTest, AStateOrPresetNamingARefusedFileBypassesTheCabinet)
+{
+    writeImpulseWav(folder.getChildFile("good.wav"), 48000.0);
+    const auto refusedFiles = kez::test::refusedWavFiles();
+    for (const auto& file : refusedFiles)
+        kez::test::writeRefusedWavFile(folder.getFullPathName().toStdString(), file);
+    const juce::StringArray listed{"double64", "extensible24", "good", "mono8", "stereo16"};
+
+    const auto preset =
+        Service::PresetManager::defaultDirectory.getChildFile("Refused Cabinet." + Service::PresetManager::extension);
+    const struct
+    {
+        const char* way;
+        std::function<void(const juce::ValueTree&)> apply;
+    } ways[] = {{"restore",
+                 [this](const juce::ValueTree& state) { kez::test::restore(*processor, kez::test::blockOf(state)); }},
+                {"preset load", [this, &preset](const juce::ValueTree& state)
+                 {
+                     ASSERT_TRUE(preset.replaceWithText(state.toXmlString()));
+                     ASSERT_TRUE(processor->presetManager->loadPreset(preset.getFileNameWithoutExtension()));
+                     processor->restoreIRFromState();
+                 }}};
+    const auto naming = [this](const juce::String& fileName)
+    {
+        auto state = processor->apvts.copyState();
+        state.setProperty("lastTouchedDropdown", false, nullptr);
+        state.setProperty("customIR", folder.getChildFile(fileName).getFullPathName(), nullptr);
+        state.setProperty("customIrOff", false, nullptr);
+        return state;
+    };
+
+    for (const auto& way : ways)
+        for (const auto& file : refusedFiles)
+        {
+            SCOPED_TRACE(std::string(way.way) + " naming " + file.fileName);
+            way.apply(naming("good.wav"));
+            drainPublication();
+            ASSERT_FALSE(processor->refusedCabinetFile().has_value());
+            const auto good = static_cast<size_t>(listed.indexOf("good"));
+            ASSERT_EQ(processor->getPlayingCabinet(), processor->userIRs[good].get());
+
+            way.apply(naming(file.fileName));
+            drainPublication();
+            EXPECT_EQ(processor->getPlayingCabinet(), nullptr) << "the cabinet is bypassed";
+            const auto path = folder.getChildFile(file.fileName).getFullPathName();
+            const auto& refused = processor->refusedCabinetFile();
+            ASSERT_TRUE(refused.has_value());
+            EXPECT_EQ(refused->path, path);
+            EXPECT_TRUE(refused->problem.contains(file.reasonWords)) << refused->problem;
+            EXPECT_EQ(processor->customIRBox.getText(), "Off");
+
+            ASSERT_EQ(processor->userIRFiles.size(), static_cast<size_t>(listed.size()));
+            for (int k = 0; k < listed.size(); ++k)
+                EXPECT_EQ(processor->customIRBox.getItemText(k), listed[k]);
+            EXPECT_EQ(processor->userIRFiles[static_cast<size_t>(
+                          listed.indexOf(juce::File(file.fileName).getFileNameWithoutExtension()))],
+                      path);
+            EXPECT_EQ(processor->apvts.state.getProperty("customIR").toString(), path);
+            EXPECT_FALSE(static_cast<bool>(processor->apvts.state.getProperty("customIrOff")));
+        }
+    preset.deleteFile();
 }
 
 TEST_F(CabinetTest, ImpulseResponsesLetGoByTheAudioThreadAreFreedElsewhere)

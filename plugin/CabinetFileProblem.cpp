@@ -1,0 +1,46 @@
+#include "plugin/CabinetFileProblem.h"
+
+#include <vector>
+
+#include "dsp/wav.h"
+
+namespace Utility
+{
+juce::String cabinetFileProblem(const int readerStatus, const bool hasSamples)
+{
+    switch (readerStatus)
+    {
+        case dsp::wav::kSuccess:
+            return hasSamples ? juce::String() : "it holds no samples";
+        case dsp::wav::kOpenFailed:
+            return "it could not be opened";
+        case dsp::wav::kALaw:
+        case dsp::wav::kMuLaw:
+            return "it is compressed (A-law or mu-law): save it again as uncompressed PCM";
+        case dsp::wav::kExtensible:
+            return "it is saved in the extensible WAV format, as several editors save 24-bit audio: save it again "
+                   "as a standard WAV file of 16, 24 or 32 bits";
+        case dsp::wav::kUnsupportedBitsPerSample:
+            return "its samples are neither 16, 24 nor 32 bits: save it again with 16-, 24- or 32-bit samples";
+        case dsp::wav::kNotMono:
+            return "it is not mono: impulse responses must be saved as mono files";
+        default:
+            return "it is not a WAV file or it is damaged";
+    }
+}
+
+juce::String cabinetFileProblem(const dsp::ImpulseResponse& response)
+{
+    return cabinetFileProblem(response.GetStatus(), !response.GetRawData().samples.empty());
+}
+
+juce::String cabinetFileProblem(const juce::File& file)
+{
+    std::vector<float> samples;
+    double sampleRate = 0.0;
+    const int status = dsp::wav::LoadMono(file.getFullPathName().toRawUTF8(), samples, sampleRate);
+    return cabinetFileProblem(status, !samples.empty());
+}
+
+bool canPlayAsCabinet(const dsp::ImpulseResponse& response) { return !response.GetRawData().samples.empty(); }
+} // namespace Utility
