@@ -522,17 +522,19 @@ void CentralComponents::resized()
 
     const bool cabWithoutPresets = processor->activeSectionButton.load() == cabSection && !presetPanel.isVisible();
     titleLabel.setVisible(!cabWithoutPresets);
+    // The fonts scale with the square the panel fills, as the art and every child do, also where a host grants a
+    // size between the window's three scales.
     titleLabel.setBoundsRelative(0.4f, 0.45f, 0.2f, 0.06f);
-    titleLabel.setFont(Gui::Fonts::impact(static_cast<float>(40.0 * scale)));
+    titleLabel.setFont(Gui::Fonts::impact(static_cast<float>(40.0 * w)));
     valueLabel.setBoundsRelative(0.4f, 0.505f, 0.2f, 0.04f);
-    valueLabel.setFont(Gui::Fonts::impact(static_cast<float>(28.0 * scale)));
+    valueLabel.setFont(Gui::Fonts::impact(static_cast<float>(28.0 * w)));
 
     placeAtDesign(inputKnob, 132, 104, gainImage.getWidth(), gainImage.getHeight(), width, height);
     placeAtDesign(inputLabel, 131, 125, 57, 98, width, height);
-    inputLabel.setFont(juce::Font(static_cast<float>(15.0 * scale)));
+    inputLabel.setFont(juce::Font(static_cast<float>(15.0 * w)));
     placeAtDesign(outputKnob, 804, 103.5, gainImage.getWidth(), gainImage.getHeight(), width, height);
     placeAtDesign(outputLabel, 803, 125, 57, 98, width, height);
-    outputLabel.setFont(juce::Font(static_cast<float>(15.0 * scale)));
+    outputLabel.setFont(juce::Font(static_cast<float>(15.0 * w)));
     inputLabel.toBack();
     outputLabel.toBack();
 }

@@ -233,8 +233,8 @@ private:
 };
 
 // Where the host keeps its window at a size or answers with another, the scale the window shows is the one
-// of its size: every holder of the scale, the stored "size", the fonts and the knob rings agree with it, and
-// a reopened window comes back at it.
+// of its size: every holder of the scale, the stored "size" and the knob rings agree with it, the fonts take
+// the size itself (side / 980), and a reopened window comes back at it.
 TEST_F(EditorTest, AWindowTheHostKeepsAtItsSizeDrawsAtTheScaleOfThatSize)
 {
     const struct
@@ -280,9 +280,9 @@ TEST_F(EditorTest, AWindowTheHostKeepsAtItsSizeDrawsAtTheScaleOfThatSize)
         EXPECT_DOUBLE_EQ(processor->uiScale.load(), c.shown);
         EXPECT_DOUBLE_EQ(panel.scale, c.shown);
         EXPECT_DOUBLE_EQ(static_cast<double>(tree().state.getProperty(StateProperties::size)), c.shown);
-        EXPECT_FLOAT_EQ(panel.titleLabel.getFont().getHeight(), static_cast<float>(40.0 * c.shown));
-        EXPECT_FLOAT_EQ(panel.valueLabel.getFont().getHeight(), static_cast<float>(28.0 * c.shown));
-        EXPECT_FLOAT_EQ(panel.inputLabel.getFont().getHeight(), static_cast<float>(15.0 * c.shown));
+        EXPECT_FLOAT_EQ(panel.titleLabel.getFont().getHeight(), static_cast<float>(40.0 * c.hostSize / 980.0));
+        EXPECT_FLOAT_EQ(panel.valueLabel.getFont().getHeight(), static_cast<float>(28.0 * c.hostSize / 980.0));
+        EXPECT_FLOAT_EQ(panel.inputLabel.getFont().getHeight(), static_cast<float>(15.0 * c.hostSize / 980.0));
         EXPECT_EQ(artPixelsDifferingFrom(window, c.mainRing, c.inputRing, c.outputRing), 0);
 
         closeEditor();

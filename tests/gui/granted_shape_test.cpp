@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "tests/gui/GuiTestSupport.h"
 
@@ -105,7 +107,8 @@ int pixelsUnlikeTheSquare(const juce::Image& granted, const juce::Image& square,
 
 // A host may grant a size of another shape than the square asked for. The design is then drawn at one scale in
 // the square of the shorter side, as a window granted that square draws it: the knob's lit arc and its outer ring
-// round and about one centre, every font and scale holder at the scale of the square, the rest plain background.
+// round and about one centre, every scale holder at the scale of the cycle nearest the square and every font at
+// the square's own scale (side / 980), the rest plain background.
 TEST_F(EditorTest, AWindowOfAnotherShapeDrawsItsShorterSidesSquareAtOneScale)
 {
     const struct
@@ -148,12 +151,77 @@ TEST_F(EditorTest, AWindowOfAnotherShapeDrawsItsShorterSidesSquareAtOneScale)
         EXPECT_DOUBLE_EQ(processor->uiScale.load(), c.scale);
         EXPECT_DOUBLE_EQ(panel.scale, c.scale);
         EXPECT_DOUBLE_EQ(static_cast<double>(tree().state.getProperty(StateProperties::size)), c.scale);
-        EXPECT_FLOAT_EQ(panel.titleLabel.getFont().getHeight(), static_cast<float>(40.0 * c.scale));
-        EXPECT_FLOAT_EQ(panel.valueLabel.getFont().getHeight(), static_cast<float>(28.0 * c.scale));
-        EXPECT_FLOAT_EQ(panel.inputLabel.getFont().getHeight(), static_cast<float>(15.0 * c.scale));
-        EXPECT_FLOAT_EQ(panel.outputLabel.getFont().getHeight(), static_cast<float>(15.0 * c.scale));
+        EXPECT_FLOAT_EQ(panel.titleLabel.getFont().getHeight(), static_cast<float>(40.0 * side / 980.0));
+        EXPECT_FLOAT_EQ(panel.valueLabel.getFont().getHeight(), static_cast<float>(28.0 * side / 980.0));
+        EXPECT_FLOAT_EQ(panel.inputLabel.getFont().getHeight(), static_cast<float>(15.0 * side / 980.0));
+        EXPECT_FLOAT_EQ(panel.outputLabel.getFont().getHeight(), static_cast<float>(15.0 * side / 980.0));
 
         EXPECT_EQ(pixelsUnlikeTheSquare(granted, square, plainBackground()), 0);
+    }
+}
+
+// How wide the text of a label is drawn: the span of its light pixels, the label drawn on its own (its
+// shadow is dark and the panel behind it is left out).
+int inkWidth(juce::Label& label)
+{
+    const auto drawn = label.createComponentSnapshot(label.getLocalBounds(), false, 1.0f);
+    int left = drawn.getWidth();
+    int right = -1;
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x)
+            if (const auto pixel = drawn.getPixelAt(x, y); pixel.getAlpha() > 128 && pixel.getBrightness() > 0.5f)
+            {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return right < left ? 0 : right - left + 1;
+}
+
+// A host may grant an odd size that no scale of the cycle fits. The knob's title, value and gain labels are
+// then drawn at the scale of the square, as the art, the knobs, the preset bar and the cabinet row are: their
+// font heights are the design's times side / 980, and their text spans the same share of the square as in the
+// design.
+TEST_F(EditorTest, TheKnobsFontsTakeTheScaleOfTheSquareAtAnOddGrantedSize)
+{
+    struct Line
+    {
+        juce::Label CentralComponents::*label;
+        const char* text;
+        float designHeight;
+        // The gain labels' small plain face is fitted to whole pixels, a tenth of their width at these sizes.
+        bool widthCompared;
+    };
+    const Line lines[] = {{&CentralComponents::titleLabel, "Neo Soul", 40.0f, true},
+                          {&CentralComponents::valueLabel, "26%", 28.0f, true},
+                          {&CentralComponents::inputLabel, "0.0 dB", 15.0f, false},
+                          {&CentralComponents::outputLabel, "20.0 dB", 15.0f, false}};
+    const struct
+    {
+        int width, height;
+    } sizes[] = {{980, 980}, {1000, 578}, {900, 878}};
+
+    double designShare[std::size(lines)] = {};
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE(juce::String(size.width) + " x " + juce::String(size.height));
+        auto& window = openEditor();
+        window.setSize(size.width, size.height);
+        auto& panel = window.centralComponents;
+        const int side = std::min(size.width, size.height);
+        for (size_t i = 0; i < std::size(lines); ++i)
+        {
+            auto& label = panel.*lines[i].label;
+            SCOPED_TRACE(lines[i].text);
+            label.setText(lines[i].text, juce::dontSendNotification);
+            EXPECT_FLOAT_EQ(label.getFont().getHeight(), lines[i].designHeight * static_cast<float>(side) / 980.0f);
+            const double share = inkWidth(label) / static_cast<double>(side);
+            if (side == 980)
+                designShare[i] = share;
+            else if (lines[i].widthCompared)
+            {
+                EXPECT_NEAR(share, designShare[i], 0.05 * designShare[i]) << "the text's width in the square";
+            }
+        }
     }
 }
 } // namespace
