@@ -131,6 +131,10 @@ CentralComponents::CentralComponents(const void* mainKnobImage, int mainKnobImag
         restoreButtonState();
         // The user chose the preset: its amp plays at once and the buttons' states follow the selection.
         processor->setAmp();
+        // The slot the preset goes into holds what plays again, also where a restore left no slot lit.
+        if (processor->activeSlotPresetGone.exchange(false))
+            if (auto* slot = presetButtons[presetPanel.slotNumber - 1])
+                slot->showOn(true);
         writeSelectionStates();
     };
     presetPanel.showKnobLines = [this] { showKnobLines(); };
@@ -388,15 +392,17 @@ void CentralComponents::slotClicked(CustomButton* button)
         return;
     const int index = presetButtons.indexOf(button);
     const auto slotName = processor->presetSlotNames[static_cast<size_t>(index)].get();
+    // Taken before the load, which lights the slot where a restore left none lit.
+    const bool wasLit = button->on != 0;
     // A slot whose preset cannot be loaded is not selected: the slot that holds what plays stays lit and
     // remembered, so neither this window nor a restored one names a preset other than the one playing.
-    if (button->on == 0 && !processor->editorRestoring.load() && !selectSlotPreset(index, slotName))
+    if (!wasLit && !processor->editorRestoring.load() && !selectSlotPreset(index, slotName))
         return;
     for (auto* other : presetButtons)
         if (other != button)
             other->turnOff();
 
-    if (button->on != 0)
+    if (wasLit)
     {
         if (processor->firstSlotClick.load())
         {

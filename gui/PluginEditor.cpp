@@ -145,16 +145,28 @@ void EqAudioProcessorEditor::refreshLater()
 void EqAudioProcessorEditor::refreshFromState()
 {
     centralComponents.restoreButtonState();
+    showSlotSelection();
+}
+
+void EqAudioProcessorEditor::showRestoredSlot()
+{
+    showSlotSelection();
+    if (audioProcessor.activeSlotPresetGone.load())
+        centralComponents.showActiveSlot();
+}
+
+void EqAudioProcessorEditor::showSlotSelection()
+{
     const int slot = audioProcessor.activePresetSlot.load();
     auto& slots = centralComponents.presetButtons;
     if (slot < 0 || slot >= slots.size())
         return;
-    // Shown only; the user's own slot click writes the slots' states.
+    // Shown only; the user's own slot click writes the slots' states. A slot that a restore renamed because
+    // its preset is gone holds nothing that plays, so no slot is lit.
+    const bool lit = !audioProcessor.activeSlotPresetGone.load();
     auto* active = slots.getUnchecked(slot);
-    active->showOn(true);
-    for (auto* other : slots)
-        if (other != active)
-            other->showOn(false);
+    for (auto* button : slots)
+        button->showOn(lit && button == active);
 }
 
 double EqAudioProcessorEditor::nextScale(double scale)

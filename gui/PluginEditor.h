@@ -19,7 +19,7 @@ class EqAudioProcessorEditor : public juce::AudioProcessorEditor,
                                public juce::Timer,
                                public juce::Button::Listener,
                                public juce::ValueTree::Listener,
-                               public StateRestore::WindowScaleTarget
+                               public StateRestore::EditorRestoreTarget
 {
 public:
     using ResizeButton = Gui::ResizeButton;
@@ -42,6 +42,9 @@ public:
     void refreshFromState();
     // A restored scale, delivered on the message thread: everything but writing the state property.
     void applyWindowScale(double scale) override;
+    // After a restore, on the message thread: the slot selection, and the preset that plays where the active
+    // slot's own preset is gone.
+    void showRestoredSlot() override;
     // The next scale of the cycle 1.0 -> 0.75 -> 0.5 -> 1.0; any other value snaps into it.
     static double nextScale(double scale);
 
@@ -52,6 +55,7 @@ public:
     Gui::TunerControls tuner;
 
 private:
+    void showSlotSelection();
     void applyScaleToWindow();
     // The square at the top left that the design is drawn in, as wide as the window's shorter side.
     juce::Rectangle<int> drawnArea() const;

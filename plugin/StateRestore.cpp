@@ -41,12 +41,17 @@ void restoreSlotNames(EqAudioProcessor& processor, juce::ValueTree& state)
 
     const auto allPresets =
         processor.presetManager != nullptr ? processor.presetManager->getAllPresets() : Constants::factoryPresets;
+    bool activeSlotRenamed = false;
     for (int slot = 0; slot < numSlots; ++slot)
     {
         const auto property = slotProperty(slot);
         if (state.hasProperty(property) && !allPresets.contains(state.getProperty(property).toString()))
+        {
             state.setProperty(property, Constants::factoryPresets[slot], nullptr);
+            activeSlotRenamed = activeSlotRenamed || slot == processor.activePresetSlot.load();
+        }
     }
+    processor.activeSlotPresetGone = activeSlotRenamed;
 
     for (int slot = 0; slot < numSlots; ++slot)
         if (const auto property = slotProperty(slot); state.hasProperty(property))
@@ -63,7 +68,7 @@ double snappedScale(double size)
     return 0.5;
 }
 
-void EditorScaleHandOff::request()
+void EditorHandOff::request()
 {
     auto* manager = juce::MessageManager::getInstanceWithoutCreating();
     if (manager != nullptr && manager->isThisTheMessageThread())
@@ -72,15 +77,18 @@ void EditorScaleHandOff::request()
         triggerAsyncUpdate();
 }
 
-void EditorScaleHandOff::handleAsyncUpdate()
+void EditorHandOff::handleAsyncUpdate()
 {
     juce::AudioProcessorEditor* editor = nullptr;
     {
         const juce::ScopedLock lock(processor.getCallbackLock());
         editor = processor.getActiveEditor();
     }
-    if (auto* target = dynamic_cast<WindowScaleTarget*>(editor))
+    if (auto* target = dynamic_cast<EditorRestoreTarget*>(editor))
+    {
         target->applyWindowScale(processor.uiScale.load());
+        target->showRestoredSlot();
+    }
 }
 
 void save(EqAudioProcessor& processor, juce::MemoryBlock& destination)
@@ -130,7 +138,7 @@ bool restore(EqAudioProcessor& processor, const void* data, int sizeInBytes)
         else
             state.setProperty("size", 0.75, nullptr);
     }
-    processor.editorScaleHandOff.request();
+    processor.editorHandOff.request();
 
     processor.setAmp();
     if (processor.getHostSampleRate() > 0.0)

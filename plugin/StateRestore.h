@@ -6,20 +6,24 @@ class EqAudioProcessor;
 
 namespace StateRestore
 {
-// Implemented by the plug-in's own editor: takes a restored window scale and lays itself out again.
-class WindowScaleTarget
+// Implemented by the plug-in's own editor: follows a restore on the message thread.
+class EditorRestoreTarget
 {
 public:
-    virtual ~WindowScaleTarget() = default;
+    virtual ~EditorRestoreTarget() = default;
+    // Takes a restored window scale and lays itself out again.
     virtual void applyWindowScale(double scale) = 0;
+    // Shows the restored slot selection, which a restore can change without changing the stored slot index.
+    virtual void showRestoredSlot() = 0;
 };
 
-// Brings an open editor to the processor's window scale on the message thread, whichever thread asks.
-class EditorScaleHandOff : private juce::AsyncUpdater
+// Brings an open editor to the processor's window scale and slot selection on the message thread, whichever
+// thread asks.
+class EditorHandOff : private juce::AsyncUpdater
 {
 public:
-    explicit EditorScaleHandOff(EqAudioProcessor& owner) : processor(owner) {}
-    ~EditorScaleHandOff() override { cancelPendingUpdate(); }
+    explicit EditorHandOff(EqAudioProcessor& owner) : processor(owner) {}
+    ~EditorHandOff() override { cancelPendingUpdate(); }
 
     void request();
 

@@ -224,6 +224,12 @@ void PresetPanel::showActiveSlot()
         titleLabel->setVisible(true);
     slotNumber = slot + 1;
     refreshLists();
+    // A restore renamed the slot because its preset was gone: the slot's name is not what plays.
+    if (audioProcessor.activeSlotPresetGone.load())
+    {
+        showPlayingPreset();
+        return;
+    }
     // A slot whose preset has gone since is not named; the window only opens, so nothing is reported.
     if (!isListed(name))
     {
@@ -231,6 +237,21 @@ void PresetPanel::showActiveSlot()
         return;
     }
     setPresetNum(name, true);
+    setLabel(valueLabel, {});
+    setLabel(titleLabel, name);
+}
+
+void PresetPanel::showPlayingPreset()
+{
+    const auto name = currentPresetName();
+    nameField.text = name;
+    nameField.repaint();
+    if (name.isEmpty())
+    {
+        showKnobLinesInstead();
+        return;
+    }
+    audioProcessor.presetApplied = true;
     setLabel(valueLabel, {});
     setLabel(titleLabel, name);
 }

@@ -88,6 +88,8 @@ private:
     // A preset name that no longer exists leaves the knob's lines; the knob's own lines take its place.
     void forgetShownName(const juce::String& name);
     void showKnobLinesInstead();
+    // The state's own preset name, which is what plays, in the name field and the knob's title.
+    void showPlayingPreset();
     void writePreset(const juce::String& name);
     void deleteNamed(const juce::String& name);
 

@@ -1,10 +1,13 @@
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "tests/gui/GuiTestSupport.h"
 
 #include "gui/EditorKeys.h"
 #include "plugin/Constants.h"
 #include "plugin/PresetManager.h"
+#include "plugin/StateBlock.h"
 
 namespace
 {
@@ -634,5 +637,165 @@ TEST_F(MainPanelTest, ASlotWhosePresetIsGoneTakesItsFactoryPresetForTheNextClick
         for (int slot = 0; slot < 5; ++slot)
             EXPECT_EQ(panel().presetButtons.getUnchecked(slot)->on, slot == 0 ? 1 : 0) << slot;
     }
+}
+
+// The state tree of a state block, as a host keeps it.
+juce::ValueTree treeOf(const juce::MemoryBlock& block)
+{
+    const auto xml = StateBlock::read(block.getData(), static_cast<int>(block.getSize()));
+    return xml == nullptr ? juce::ValueTree() : juce::ValueTree::fromXml(*xml);
+}
+
+// A state's properties and parameter values, a line each and sorted; a value to four decimals, since a knob
+// of an open window may give its parameter back rounded in the last float bit.
+juce::String stateText(const juce::ValueTree& state)
+{
+    juce::StringArray lines;
+    for (int i = 0; i < state.getNumProperties(); ++i)
+        lines.add(state.getPropertyName(i).toString() + " = " + state[state.getPropertyName(i)].toString());
+    for (const auto& child : state)
+        lines.add("PARAM " + child["id"].toString() + " = " +
+                  (child.hasProperty("value") ? juce::String(child["value"].toString().getDoubleValue(), 4) : "none"));
+    lines.sort(false);
+    return lines.joinIntoString("\n");
+}
+
+// P2 holds the user preset "UserB", lit and playing, when the state is saved; then its file is deleted outside
+// the plug-in and the state is restored, by a restart or while the window is open. The restore names P2 after
+// its factory preset, so P2 holds nothing that plays: no slot is lit and the window names UserB, which plays,
+// also in a reopened window, and the state saved is the one restored. The next click, on a slot or in the
+// preset menu, loads the preset it names and lights the slot that holds it.
+TEST_F(MainPanelTest, ARestoredSlotWhosePresetIsGoneIsNotLitAndTheWindowNamesWhatPlays)
+{
+    const juce::String userB = "UserB";
+    const auto userBFile = Service::PresetManager::defaultDirectory.getChildFile(userB + ".preset");
+    int alerts = 0;
+    const auto openWindow = [&]
+    {
+        auto& bar = openEditor().centralComponents.presetPanel;
+        bar.dialogs.inform = [&alerts](const juce::String&, const juce::String&) { ++alerts; };
+    };
+    const auto panel = [&]() -> CentralComponents& { return editor->centralComponents; };
+    const auto clickSlot = [&](int slot) { panel().presetButtons.getUnchecked(slot)->onClick(); };
+    const auto litSlots = [&]
+    {
+        juce::String lit;
+        for (int slot = 0; slot < 5; ++slot)
+            if (panel().presetButtons.getUnchecked(slot)->on != 0)
+                lit << "P" << slot + 1;
+        return lit;
+    };
+    const auto restoreFrom = [&](const juce::MemoryBlock& block)
+    { processor->setStateInformation(block.getData(), static_cast<int>(block.getSize())); };
+
+    struct Order
+    {
+        const char* what;
+        std::function<void(const juce::MemoryBlock&)> restore;
+    };
+    const Order orders[] = {
+        {"a restart, the window opened after it",
+         [&](const juce::MemoryBlock& block)
+         {
+             closeEditor();
+             processor = std::make_unique<EqAudioProcessor>();
+             restoreFrom(block);
+             openWindow();
+         }},
+        {"a restore while the window is open", restoreFrom},
+        {"a restore on a host thread while the window is open",
+         [&](const juce::MemoryBlock& block)
+         {
+             std::atomic<bool> restored{false};
+             std::thread host(
+                 [&]
+                 {
+                     restoreFrom(block);
+                     restored = true;
+                 });
+             runMessagesUntil([&] { return restored.load(); });
+             host.join();
+             runMessagesUntil([&] { return litSlots().isEmpty(); });
+         }},
+    };
+    struct NextClick
+    {
+        const char* what;
+        std::function<void()> click;
+        juce::String loaded;
+        juce::String lit;
+    };
+    const NextClick nextClicks[] = {
+        {"P2 clicked", [&] { clickSlot(1); }, Constants::factoryPresets[1], "P2"},
+        {"P3 clicked", [&] { clickSlot(2); }, Constants::factoryPresets[2], "P3"},
+        {"a factory preset picked from the menu, into P2", [&] { panel().presetPanel.handleMenuResult(5 + 1); },
+         Constants::factoryPresets[5], "P2"},
+    };
+    for (const auto& order : orders)
+        for (const auto& next : nextClicks)
+        {
+            SCOPED_TRACE(juce::String(order.what) + ", " + next.what);
+            userBFile.deleteFile();
+            closeEditor();
+            processor = std::make_unique<EqAudioProcessor>();
+            openWindow();
+            clickSlot(1);
+            setParameter(ParameterIds::reverb, 0.77f);
+            setParameter(ParameterIds::ampGain, 3.5f);
+            setParameter(ParameterIds::outputGain, -4.0f);
+            saveAndPickUserPreset(userB);
+            ASSERT_EQ(litSlots(), "P2");
+            ASSERT_EQ(processor->presetSlotNames[1].get(), userB);
+            juce::MemoryBlock saved;
+            processor->getStateInformation(saved);
+            // With the window open, another slot plays until the host brings the saved state back.
+            clickSlot(2);
+            ASSERT_EQ(processor->presetManager->currentPreset.toString(), Constants::factoryPresets[2]);
+            ASSERT_TRUE(userBFile.deleteFile());
+            alerts = 0;
+
+            order.restore(saved);
+
+            // What the restore writes into the state: P2's new name, and the window scale, which the state lacked.
+            auto restored = treeOf(saved);
+            ASSERT_FALSE(restored.hasProperty(StateProperties::size));
+            restored.setProperty("p2n", Constants::factoryPresets[1], nullptr);
+            restored.setProperty(StateProperties::size, "0.75", nullptr);
+            for (const char* window : {"the window", "a reopened window"})
+            {
+                SCOPED_TRACE(window);
+                EXPECT_EQ(litSlots(), "");
+                EXPECT_EQ(panel().titleLabel.getText(), userB);
+                EXPECT_EQ(panel().presetPanel.nameField.text, userB);
+                EXPECT_EQ(panel().valueLabel.getText(), "");
+                EXPECT_EQ(processor->presetManager->currentPreset.toString(), userB);
+                EXPECT_FLOAT_EQ(parameter(ParameterIds::reverb), 0.77f);
+                EXPECT_FLOAT_EQ(parameter(ParameterIds::ampGain), 3.5f);
+                EXPECT_FLOAT_EQ(parameter(ParameterIds::outputGain), -4.0f);
+                juce::MemoryBlock now;
+                processor->getStateInformation(now);
+                EXPECT_EQ(stateText(treeOf(now)), stateText(restored));
+                openWindow();
+            }
+
+            const bool barShown = processor->presetVisible.load();
+
+            next.click();
+
+            EXPECT_EQ(alerts, 0);
+            EXPECT_EQ(processor->presetVisible.load(), barShown) << "a click that loads leaves the preset bar";
+            for (const char* window : {"the window", "a reopened window"})
+            {
+                SCOPED_TRACE(window);
+                EXPECT_EQ(processor->presetManager->currentPreset.toString(), next.loaded);
+                EXPECT_EQ(panel().titleLabel.getText(), next.loaded);
+                EXPECT_EQ(panel().presetPanel.nameField.text, next.loaded);
+                EXPECT_EQ(litSlots(), next.lit);
+                EXPECT_EQ("P" + juce::String(processor->activePresetSlot.load() + 1), next.lit);
+                EXPECT_EQ(processor->presetSlotNames[static_cast<size_t>(processor->activePresetSlot.load())].get(),
+                          next.loaded);
+                openWindow();
+            }
+        }
 }
 } // namespace

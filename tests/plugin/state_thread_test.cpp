@@ -13,7 +13,7 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 
 namespace
 {
-class ScaleRecordingEditor : public juce::AudioProcessorEditor, public StateRestore::WindowScaleTarget
+class ScaleRecordingEditor : public juce::AudioProcessorEditor, public StateRestore::EditorRestoreTarget
 {
 public:
     explicit ScaleRecordingEditor(juce::AudioProcessor& owner) : juce::AudioProcessorEditor(owner) {}
@@ -24,6 +24,8 @@ public:
         onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
         setSize(static_cast<int>(980 * scale), static_cast<int>(980 * scale));
     }
+
+    void showRestoredSlot() override {}
 
     std::atomic<double> appliedScale{0.0};
     std::atomic<bool> onMessageThread{false};
