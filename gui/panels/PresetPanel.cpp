@@ -173,6 +173,11 @@ void PresetPanel::finishSelection(const juce::String& name)
     if (slotIsValid)
         audioProcessor.presetSlotNames[static_cast<size_t>(slotNumber - 1)].set(name);
     audioProcessor.restoreIRFromState();
+    if (const auto& refused = audioProcessor.refusedCabinetFile(); refused && dialogs.inform != nullptr)
+        dialogs.inform("Cabinet not loaded", "The preset \"" + name + "\" names the cabinet file " +
+                                                 juce::File(refused->path).getFileName().quoted() +
+                                                 ", which cannot be used: " + refused->problem +
+                                                 ". The preset plays without a cabinet.");
     audioProcessor.adoptFxModeFromState();
     audioProcessor.activeSectionButton = 0;
     auto state = audioProcessor.apvts.state;

@@ -3,6 +3,7 @@
 #include "gui/panels/PresetPanel.h"
 #include "plugin/Constants.h"
 #include "tests/gui/GuiTestSupport.h"
+#include "tests/support/RefusedWavFiles.h"
 
 namespace
 {
@@ -312,6 +313,34 @@ TEST_F(PresetPanelTest, ALoadTakesThePresetsEffectsMode)
         EXPECT_EQ(processor->fxMode.load(), c.mode);
         EXPECT_EQ(static_cast<int>(tree().state.getProperty("currentFxMode")), c.mode);
     }
+}
+
+// A preset whose cabinet file the WAV reader refuses loads without a cabinet, and the player is told which
+// file and why.
+TEST_F(PresetPanelTest, APresetNamingARefusedCabinetFileSaysWhichAndWhy)
+{
+    const auto irs = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                         .getChildFile("kez-refused-irs-" + juce::Uuid().toDashedString());
+    ASSERT_TRUE(irs.createDirectory());
+    for (const auto& file : kez::test::refusedWavFiles())
+    {
+        SCOPED_TRACE(file.fileName);
+        kez::test::writeRefusedWavFile(irs.getFullPathName().toStdString(), file);
+        const auto path = irs.getChildFile(file.fileName).getFullPathName();
+        ASSERT_TRUE(
+            folder()
+                .getChildFile("Own Cabinet.preset")
+                .replaceWithText("<ZAZivaveVav presetName=\"Own Cabinet\" lastTouchedDropdown=\"0\" customIR=\"" +
+                                 path + "\"/>"));
+        messages.clear();
+        panel->setPresetNum("Own Cabinet", false);
+        ASSERT_EQ(current(), "Own Cabinet");
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].contains(juce::String(file.fileName).quoted())) << messages[0];
+        EXPECT_TRUE(messages[0].contains(file.reasonWords)) << messages[0];
+        EXPECT_EQ(tree().state.getProperty("customIR").toString(), path);
+    }
+    irs.deleteRecursively();
 }
 
 TEST_F(PresetPanelTest, StartUpShowsTheActiveSlotWithoutLoadingIt)
