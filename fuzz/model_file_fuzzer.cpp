@@ -1,6 +1,5 @@
-// Builds a model from arbitrary bytes as the processor does with a model file (JUCE's JSON reader for the
-// top level, then the model code), and runs a model that loads over one short block after a reset,
-// as preparation does.
+// Builds a model from arbitrary bytes as the processor does with a model file, and runs a model that loads
+// as the processor does: a reset, then one short block of the single channel that the loader lets through.
 #include <climits>
 #include <cstddef>
 #include <cstdint>

@@ -83,15 +83,23 @@ int partition_size_for(const int receptiveField)
 
 std::size_t to_size(const int value) { return static_cast<std::size_t>(value); }
 
-// Compares the weight count before the base sizes its history for the receptive field, so that a
-// short file cannot commit memory for a long kernel. Channel counts and a negative receptive field
-// are left to the base, which refuses them before it allocates.
+// One kernel serves every channel, so channels cost memory and work that no weight pays for; beyond
+// this many, a file of a few bytes could ask for gigabytes. Audio formats carry far fewer.
+constexpr int kMaxChannels = 256;
+
+// Compares the weight count and the channel counts before the base sizes its buffers, so that a short
+// file cannot commit memory for a long kernel or for many channels. Non-positive channel counts and a
+// negative receptive field are left to the base, which refuses them before it allocates.
 int weighed_receptive_field(const int inChannels, const int outChannels, const int receptiveField, const bool bias,
                             const std::size_t weightCount)
 {
-    if (inChannels > 0 && outChannels > 0 && receptiveField >= 0 &&
-        weightCount != to_size(receptiveField) + (bias ? 1 : 0))
+    if (inChannels <= 0 || outChannels <= 0 || receptiveField < 0)
+        return receptiveField;
+    if (weightCount != to_size(receptiveField) + (bias ? 1 : 0))
         throw std::runtime_error("Params vector does not match expected size based on architecture parameters");
+    if (inChannels > kMaxChannels || outChannels > kMaxChannels)
+        throw std::runtime_error("Linear: in_channels (" + std::to_string(inChannels) + ") and out_channels (" +
+                                 std::to_string(outChannels) + ") must be at most " + std::to_string(kMaxChannels));
     return receptiveField;
 }
 } // namespace

@@ -90,7 +90,8 @@ class Linear : public Buffer
 {
 public:
     // Throws std::runtime_error for non-positive channel counts, a weight count other than the taps
-    // (and bias) need, or a history beyond kMaxHistoryValues, in that order and before allocating.
+    // (and bias) need, more than 256 input or output channels, or a history beyond kMaxHistoryValues,
+    // in that order and before allocating.
     Linear(int inChannels, int outChannels, int receptiveField, bool bias, linear::Implementation implementation,
            const std::vector<float>& weights, double expectedSampleRate);
 

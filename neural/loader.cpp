@@ -1,5 +1,6 @@
 #include "neural/loader.h"
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -61,6 +62,22 @@ public:
     NestingLevel& operator=(const NestingLevel&) = delete;
 };
 
+// Models learn from recordings, which are made at 192 kHz at most. A model's prewarm may last a fixed time
+// at the rate it expects, so a higher rate would let a file make its reset run for as long as it likes,
+// with no weight to justify the work.
+constexpr double kMaxExpectedSampleRate = 192000.0;
+
+void check_expected_sample_rate(const double rate)
+{
+    if (rate > kMaxExpectedSampleRate)
+    {
+        std::ostringstream message;
+        message << "Model file: a sample_rate of " << rate << " Hz is beyond the " << kMaxExpectedSampleRate
+                << " Hz a model may expect";
+        throw std::runtime_error(message.str());
+    }
+}
+
 // Takes the configuration and metadata by reference, so that no level copies the models nested
 // below it.
 std::unique_ptr<DSP> get_dsp_with_current_prewarm_default(const std::string& architecture,
@@ -69,6 +86,7 @@ std::unique_ptr<DSP> get_dsp_with_current_prewarm_default(const std::string& arc
                                                           const double expectedSampleRate)
 {
     const NestingLevel level;
+    check_expected_sample_rate(expectedSampleRate);
     const nlohmann::json* const loudness = find_metadata_number(metadata, "loudness");
     const nlohmann::json* const inputLevel = find_metadata_number(metadata, "input_level_dbu");
     const nlohmann::json* const outputLevel = find_metadata_number(metadata, "output_level_dbu");

@@ -64,6 +64,7 @@ public:
 };
 
 // Builds the model a record describes. Moves the weights out of the record; never returns empty.
+// Both entry points refuse an expected sample rate above 192 kHz.
 std::unique_ptr<DSP> get_dsp(dspData& data, DspLoadOptions options = {});
 // Builds a nested model from its JSON object ("version", "architecture", "config", "weights",
 // optional "metadata" and "sample_rate").

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "neural/loader.h"
 
@@ -67,8 +68,12 @@ std::shared_ptr<KezNeuralDsp> createModelFromFile(const char* data, int size)
     try
     {
         auto record = recordOf(root);
+        auto model = neural::get_dsp(record);
+        // The amp stage hands every model one channel and reads one back.
+        if (model->GetNumInputChannels() != 1 || model->GetNumOutputChannels() != 1)
+            return nullptr;
         auto holder = std::make_shared<KezNeuralDsp>();
-        holder->model = neural::get_dsp(record);
+        holder->model = std::move(model);
         return holder;
     }
     catch (...)

@@ -7,6 +7,7 @@
 namespace Utility
 {
 // Builds the model that an embedded model file (JSON text of the given size) describes.
-// Returns null for missing or unreadable text and for any failure of the model code.
+// Returns null for missing or unreadable text, for any failure of the model code and for a model of
+// more than one input or output channel.
 std::shared_ptr<KezNeuralDsp> createModelFromFile(const char* data, int size);
 } // namespace Utility

@@ -459,6 +459,58 @@ TEST(Loader, FuzzerSeedsWithAnIntegerBeyondTheRangeAreRefused)
     }
 }
 
+json model_seed(const std::string& name)
+{
+    std::ifstream file(std::string(KEZ_MODEL_SEEDS_DIR) + "/" + name);
+    return json::parse(file);
+}
+
+// A model's prewarm lasts a fixed time at the rate it expects, and a Linear's one kernel serves every
+// channel: neither a rate nor a channel count is paid for by weights, so both are bounded, and files
+// beyond the bounds (the fuzzer's seeds among them) are refused by the loader, before it commits memory
+// for them and before any reset could run.
+TEST(Loader, RefusesRatesAndChannelCountsThatNoWeightPaysFor)
+{
+    neural::register_builtin_architectures();
+    const json lstm_at_1e10 = model_seed("regression-ec16523b01703a66");
+    json lstm_at_192k = lstm_at_1e10;
+    lstm_at_192k["sample_rate"] = 192000;
+    const std::string rate_beyond = "Model file: a sample_rate of 1e+10 Hz is beyond the 192000 Hz a model may expect";
+    const struct
+    {
+        const char* name;
+        json model;
+        std::string expected;
+    } cases[] = {
+        {"LSTM expecting 1e10 Hz", lstm_at_1e10, rate_beyond},
+        {"LSTM expecting 1e10 Hz in a container that expects no rate",
+         neural_test::model_file("SlimmableContainer", {{"submodels", {{{"max_value", 1.0}, {"model", lstm_at_1e10}}}}},
+                                 {}),
+         rate_beyond},
+        {"LSTM expecting 192 kHz", lstm_at_192k, "loaded"},
+        {"Linear of 1000000 input channels", model_seed("regression-8d820d1cbcd095fc"),
+         "Linear: in_channels (1000000) and out_channels (1) must be at most 256"},
+        {"Linear of 2147483647 output channels", model_seed("regression-e7008f327a7ca4de"),
+         "Linear: in_channels (1) and out_channels (2147483647) must be at most 256"},
+        {"Linear of 256 input and output channels",
+         neural_test::model_file(
+             "Linear", {{"receptive_field", 1}, {"bias", false}, {"in_channels", 256}, {"out_channels", 256}}, {0.5f}),
+         "loaded"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string message;
+        std::size_t largest = 0;
+        {
+            const kez::test::AllocationCounter allocations;
+            message = failure_of([&] { neural::get_dsp(c.model); });
+            largest = allocations.largest();
+        }
+        EXPECT_EQ(message, c.expected) << c.name;
+        EXPECT_LE(largest, std::size_t{1} << 20) << c.name;
+    }
+}
+
 TEST(Loader, NestedPartialVersionWarnsTwiceAndLoads)
 {
     testing::internal::CaptureStderr();

@@ -42,6 +42,51 @@ TEST(ModelFile, KeepsWeightsWrittenAsIntegersAndRefusesBrokenFiles)
     EXPECT_EQ(Utility::createModelFromFile(nullptr, 10), nullptr);
 }
 
+// The amp stage plays every model on one channel, and a model's prewarm at reset lasts a fixed time at the
+// rate its file names (written as a number or as text): a model of another width, or one expecting a rate
+// beyond those recordings are made at, is refused when its file is read, before any reset.
+TEST(ModelFile, RefusesModelsOfOtherWidthsAndRatesBeyondRecordings)
+{
+    const auto linear = [](const std::string& channels)
+    {
+        return R"({"version":"0.7.0","architecture":"Linear","config":{"receptive_field":1,"bias":false)" + channels +
+               R"(},"weights":[0.5],"sample_rate":48000})";
+    };
+    const auto lstm = [](const std::string& rate)
+    {
+        return R"({"version":"0.7.0","architecture":"LSTM","config":{"num_layers":1,"input_size":1,"hidden_size":1},)"
+               R"("weights":[0.1,0.1,0.1,0.1,0.1,0.1,0.1,0.1,0.1,0.1,0.1,0.1,0.1,0.1,0.1,0.1],"sample_rate":)" +
+               rate + "}";
+    };
+    const struct
+    {
+        std::string file;
+        bool loads;
+    } cases[] = {
+        {linear(R"(,"out_channels":1)"), true},
+        {linear(R"(,"out_channels":2)"), false},
+        {linear(R"(,"in_channels":2)"), false},
+        {linear(R"(,"in_channels":2,"out_channels":2)"), false},
+        {lstm("48000"), true},
+        {lstm(R"("48000")"), true},
+        {lstm("192000"), true},
+        {lstm("192001"), false},
+        {lstm("1e10"), false},
+        {lstm(R"("1e10")"), false},
+        {lstm(R"("inf")"), false},
+    };
+    for (const auto& c : cases)
+    {
+        const auto holder = Utility::createModelFromFile(c.file.data(), static_cast<int>(c.file.size()));
+        EXPECT_EQ(holder != nullptr, c.loads) << c.file;
+        if (holder != nullptr)
+        {
+            EXPECT_EQ(holder->model->GetNumInputChannels(), 1) << c.file;
+            EXPECT_EQ(holder->model->GetNumOutputChannels(), 1) << c.file;
+        }
+    }
+}
+
 // Runs a stage over a steady signal in blocks and records its output.
 struct StageRun
 {
