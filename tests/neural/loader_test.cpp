@@ -133,6 +133,21 @@ std::string failure_of(Load load)
     return "loaded";
 }
 
+// Loads a model file expecting `expected` ("loaded" or the failure's text), with no single allocation beyond a
+// mebibyte on the way: a file is refused before it can commit memory that its weights do not justify.
+void expect_load_within_a_mebibyte(const std::string& name, const json& model, const std::string& expected)
+{
+    std::string message;
+    std::size_t largest = 0;
+    {
+        const kez::test::AllocationCounter allocations;
+        message = failure_of([&] { neural::get_dsp(model); });
+        largest = allocations.largest();
+    }
+    EXPECT_EQ(message, expected) << name;
+    EXPECT_LE(largest, std::size_t{1} << 20) << name;
+}
+
 TEST(Loader, RecordFailures)
 {
     struct Case
@@ -279,17 +294,7 @@ TEST(Loader, RefusesDeepNestingAndOversizedHistoriesBeforeCommittingMemory)
         cases.push_back(std::move(c));
     neural::register_builtin_architectures();
     for (const Case& c : cases)
-    {
-        std::string message;
-        std::size_t largest = 0;
-        {
-            const kez::test::AllocationCounter allocations;
-            message = failure_of([&] { neural::get_dsp(c.model); });
-            largest = allocations.largest();
-        }
-        EXPECT_EQ(message, c.expected) << c.name;
-        EXPECT_LE(largest, std::size_t{1} << 20) << c.name;
-    }
+        expect_load_within_a_mebibyte(c.name, c.model, c.expected);
 }
 
 // Only integer reads are bounded: numbers read as doubles or floats, nested models' included, may lie far
@@ -498,17 +503,7 @@ TEST(Loader, RefusesRatesAndChannelCountsThatNoWeightPaysFor)
          "loaded"},
     };
     for (const auto& c : cases)
-    {
-        std::string message;
-        std::size_t largest = 0;
-        {
-            const kez::test::AllocationCounter allocations;
-            message = failure_of([&] { neural::get_dsp(c.model); });
-            largest = allocations.largest();
-        }
-        EXPECT_EQ(message, c.expected) << c.name;
-        EXPECT_LE(largest, std::size_t{1} << 20) << c.name;
-    }
+        expect_load_within_a_mebibyte(c.name, c.model, c.expected);
 }
 
 TEST(Loader, NestedPartialVersionWarnsTwiceAndLoads)
