@@ -94,7 +94,8 @@ CentralComponents::CentralComponents(const void* mainKnobImage, int mainKnobImag
       mainKnob(mainKnobImage, mainKnobImageSize, owner, parameterTree, &titleLabel, &valueLabel),
       inputKnob(gainKnobImage, gainKnobImageSize, owner, parameterTree, &inputLabel, nullptr),
       outputKnob(gainKnobImage, gainKnobImageSize, owner, parameterTree, &outputLabel, nullptr),
-      factoryIRBox(&owner.factoryIRBox), customIRBox(&owner.customIRBox), tree(&parameterTree), processor(&owner)
+      shownAmpOne(isOn(parameterTree, ParameterIds::isAmp1)), factoryIRBox(&owner.factoryIRBox),
+      customIRBox(&owner.customIRBox), tree(&parameterTree), processor(&owner)
 {
     buttonLookAndFeel.setColour(juce::ComboBox::backgroundColourId, juce::Colours::transparentBlack);
     buttonLookAndFeel.setColour(juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
@@ -132,7 +133,7 @@ CentralComponents::CentralComponents(const void* mainKnobImage, int mainKnobImag
         // The user chose the preset: its amp plays at once and the buttons' states follow the selection.
         processor->setAmp();
         // The slot the preset goes into holds what plays again, also where a restore left no slot lit.
-        if (processor->activeSlotPresetGone.exchange(false))
+        if (processor->activeSlotNotPlaying.exchange(false))
             if (auto* slot = presetButtons[presetPanel.slotNumber - 1])
                 slot->showOn(true);
         writeSelectionStates();
@@ -265,6 +266,17 @@ void CentralComponents::showKnobLines()
         writeKnobLines(id, parameter->convertFrom0to1(parameter->getValue()));
 }
 
+void CentralComponents::followHostAmpChoice()
+{
+    const bool ampOne = isOn(*tree, ParameterIds::isAmp1);
+    if (ampOne == shownAmpOne)
+        return;
+    shownAmpOne = ampOne;
+    // A preset name in the lines stays, as it does while the knob moves without being held.
+    if (mainKnob.parameterID == ParameterIds::ampGain && cabButton.on == 0 && !processor->presetApplied.load())
+        showKnobLines();
+}
+
 void CentralComponents::writeKnobLines(const juce::String& id, float value)
 {
     juce::AttributedString titleText, valueText;
@@ -364,6 +376,7 @@ void CentralComponents::showActiveSlot()
     if (cabButton.on == 0)
         return;
     processor->presetApplied = false;
+    titleLabel.setVisible(presetPanel.isVisible());
     cabinetPicker.updateIRNameField();
 }
 

@@ -42,6 +42,9 @@ public:
     void attachMainKnob(const juce::String& id);
     void refreshMainKnobValueAndLabel();
     void makeIRVisible(bool show);
+    // Message thread, on the window's timer: a change of "is amp 1" made elsewhere (the host, a restore) shows in
+    // the amp knob's title, as a change of the knob's own parameter shows through its attachment.
+    void followHostAmpChoice();
 
     const bool restoring = true;
     juce::Label titleLabel;
@@ -80,6 +83,8 @@ private:
     // The gain knob that took a press just beside it; it gets the drag and the release too, so the
     // host gesture the press began also ends.
     CustomRotarySlider* pressedKnob = nullptr;
+    // The amp that the knob's title last followed.
+    bool shownAmpOne;
     juce::ComboBox* factoryIRBox;
     juce::ComboBox* customIRBox;
     juce::AudioProcessorValueTreeState* tree;

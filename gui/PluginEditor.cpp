@@ -50,10 +50,7 @@ EqAudioProcessorEditor::EqAudioProcessorEditor(EqAudioProcessor& owner, juce::Au
 
     valueTreeState.state.addListener(this);
 
-    audioProcessor.editorRestoring = true;
-    refreshFromState();
-    centralComponents.showActiveSlot();
-    audioProcessor.editorRestoring = false;
+    showState();
 
     Gui::makeMouseOnly(*this);
     setSize(scaled(designWidth, windowScale), scaled(designHeight, windowScale));
@@ -117,29 +114,14 @@ void EqAudioProcessorEditor::valueTreePropertyChanged(juce::ValueTree& changed, 
 {
     if (property != StateProperties::lastBottomButton && property != StateProperties::lastPresetButton)
         return;
-    // A state restore on a host thread writes these too; the components follow on the message thread,
-    // and only while this window is still open.
+    // A restore, on whatever thread the host restores on, writes the property before the processor's copy of
+    // it, and shows its whole state once it is done; only the window's own writes are followed here.
     if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
-    {
-        refreshLater();
         return;
-    }
-    refreshFromState();
-    // A restore writes the property before the processor's copy of it; follow again once both agree.
     const auto& remembered = property == StateProperties::lastBottomButton ? audioProcessor.activeSectionButton
                                                                            : audioProcessor.activePresetSlot;
-    if (static_cast<int>(changed.getProperty(property)) != remembered.load())
-        refreshLater();
-}
-
-void EqAudioProcessorEditor::refreshLater()
-{
-    juce::MessageManager::callAsync(
-        [editor = juce::Component::SafePointer<EqAudioProcessorEditor>(this)]
-        {
-            if (editor != nullptr)
-                editor->refreshFromState();
-        });
+    if (static_cast<int>(changed.getProperty(property)) == remembered.load())
+        refreshFromState();
 }
 
 void EqAudioProcessorEditor::refreshFromState()
@@ -148,11 +130,15 @@ void EqAudioProcessorEditor::refreshFromState()
     showSlotSelection();
 }
 
-void EqAudioProcessorEditor::showRestoredSlot()
+void EqAudioProcessorEditor::showState()
 {
-    showSlotSelection();
-    if (audioProcessor.activeSlotPresetGone.load())
-        centralComponents.showActiveSlot();
+    // The knob's own value handling leaves the lines to the active slot's preset.
+    audioProcessor.editorRestoring = true;
+    // A window opens with the preset bar put away.
+    centralComponents.presetPanel.setVisible(false);
+    refreshFromState();
+    centralComponents.showActiveSlot();
+    audioProcessor.editorRestoring = false;
 }
 
 void EqAudioProcessorEditor::showSlotSelection()
@@ -161,9 +147,9 @@ void EqAudioProcessorEditor::showSlotSelection()
     auto& slots = centralComponents.presetButtons;
     if (slot < 0 || slot >= slots.size())
         return;
-    // Shown only; the user's own slot click writes the slots' states. A slot that a restore renamed because
-    // its preset is gone holds nothing that plays, so no slot is lit.
-    const bool lit = !audioProcessor.activeSlotPresetGone.load();
+    // Shown only; the user's own slot click writes the slots' states. A slot that a restore found not holding
+    // the preset that plays is not lit.
+    const bool lit = !audioProcessor.activeSlotNotPlaying.load();
     auto* active = slots.getUnchecked(slot);
     for (auto* button : slots)
         button->showOn(lit && button == active);
@@ -249,4 +235,5 @@ void EqAudioProcessorEditor::timerCallback()
     showLevel(outputMeter, outputClip, audioProcessor.getOutputLevel());
     tuner.copyReading();
     centralComponents.cabinetPicker.followHostSelection();
+    centralComponents.followHostAmpChoice();
 }

@@ -42,9 +42,9 @@ public:
     void refreshFromState();
     // A restored scale, delivered on the message thread: everything but writing the state property.
     void applyWindowScale(double scale) override;
-    // After a restore, on the message thread: the slot selection, and the preset that plays where the active
-    // slot's own preset is gone.
-    void showRestoredSlot() override;
+    // What the state holds: the section, the lit slot, the slot and name of the preset bar, the knob's lines and
+    // the cabinet row. The one path for a window that opens and for a restore that reaches an open window.
+    void showState() override;
     // The next scale of the cycle 1.0 -> 0.75 -> 0.5 -> 1.0; any other value snaps into it.
     static double nextScale(double scale);
 
@@ -61,8 +61,6 @@ private:
     juce::Rectangle<int> drawnArea() const;
     // Where the host did not grant the asked size, every scale holder takes the scale of the size it did grant.
     void followGrantedSize();
-    // Re-selects on the message thread, later, unless the window has closed by then.
-    void refreshLater();
     static void showLevel(Gui::HorizontalMeter& meter, Gui::clipIndicator& light, float level);
 
     double windowScale = 1.0;

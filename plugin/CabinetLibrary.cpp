@@ -185,7 +185,7 @@ void CabinetLibrary::selectUserIRFromState(const juce::String& path, const bool 
         customIRBox.setSelectedId(customIRBox.getNumItems(), juce::dontSendNotification);
         return;
     }
-    customIRBox.setSelectedId(off ? customIRBox.getNumItems() : position + 1, juce::sendNotificationAsync);
+    customIRBox.setSelectedId(off ? customIRBox.getNumItems() : position + 1, juce::dontSendNotification);
     // Published here as well, so the choice plays without an editor (offline render, project load).
     publishIR(userIRs, off ? -1 : position);
 }
@@ -233,6 +233,9 @@ void CabinetLibrary::restoreIRFromState()
         return;
     }
 
+    // The boxes only show what the state chose: a notification would reach an open window after the state
+    // it came from may have been replaced again, and write its selection back into the newer state.
+    factoryIRBox.setSelectedId(factoryIRBox.getNumItems(), juce::dontSendNotification);
     if (custom.isNotEmpty())
     {
         selectUserIRFromState(custom, static_cast<bool>(state.getProperty("customIrOff", false)));
@@ -241,6 +244,6 @@ void CabinetLibrary::restoreIRFromState()
 
     const int option = static_cast<int>(state.getProperty("customIROption", 0));
     loadUserIRsFromDirectory(state.getProperty("customIR", "").toString());
-    customIRBox.setSelectedId(option, juce::sendNotificationAsync);
+    customIRBox.setSelectedId(option, juce::dontSendNotification);
     userIRNames = factoryIRNames;
 }

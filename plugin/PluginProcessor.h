@@ -156,9 +156,10 @@ public:
     std::atomic<bool> presetApplied{false};
     std::atomic<bool> editorRestoring{false};
     std::atomic<bool> firstSlotClick{true};
-    // Set by a restore that renamed the active slot because its preset is gone: the slot holds nothing that
-    // plays, so the editor lights no slot and names the state's own preset until a preset is loaded into a slot.
-    std::atomic<bool> activeSlotPresetGone{false};
+    // Set by a restore whose active slot does not hold the preset that plays (its preset is gone, or the state
+    // names another): the editor lights no slot and names the state's own preset until a preset is loaded into a
+    // slot.
+    std::atomic<bool> activeSlotNotPlaying{false};
     StateRestore::EditorHandOff editorHandOff{*this};
     HostAutomationFollower hostAutomation;
 

@@ -51,11 +51,19 @@ void restoreSlotNames(EqAudioProcessor& processor, juce::ValueTree& state)
             activeSlotRenamed = activeSlotRenamed || slot == processor.activePresetSlot.load();
         }
     }
-    processor.activeSlotPresetGone = activeSlotRenamed;
 
     for (int slot = 0; slot < numSlots; ++slot)
         if (const auto property = slotProperty(slot); state.hasProperty(property))
             processor.presetSlotNames[static_cast<size_t>(slot)].set(state.getProperty(property).toString());
+
+    // The state names the preset that plays. A slot renamed above, or one whose name is not that preset (as
+    // a session saved while no slot was lit stores it), does not hold it, however often the state is saved.
+    const auto& presetName = Service::PresetManager::presetNameProperty;
+    const int active = processor.activePresetSlot.load();
+    const bool holdsWhatPlays =
+        !state.hasProperty(presetName) ||
+        processor.presetSlotNames[static_cast<size_t>(active)].get() == state.getProperty(presetName).toString();
+    processor.activeSlotNotPlaying = activeSlotRenamed || !holdsWhatPlays;
 }
 } // namespace
 
@@ -86,8 +94,8 @@ void EditorHandOff::handleAsyncUpdate()
     }
     if (auto* target = dynamic_cast<EditorRestoreTarget*>(editor))
     {
+        target->showState();
         target->applyWindowScale(processor.uiScale.load());
-        target->showRestoredSlot();
     }
 }
 
@@ -138,12 +146,13 @@ bool restore(EqAudioProcessor& processor, const void* data, int sizeInBytes)
         else
             state.setProperty("size", 0.75, nullptr);
     }
-    processor.editorHandOff.request();
 
     processor.setAmp();
     if (processor.getHostSampleRate() > 0.0)
         processor.resampleFactoryIRs(processor.getHostSampleRate());
     processor.restoreIRFromState();
+    // Last, so that an open window shows the whole restored state, the cabinet included.
+    processor.editorHandOff.request();
     return true;
 }
 } // namespace StateRestore

@@ -13,12 +13,11 @@ public:
     virtual ~EditorRestoreTarget() = default;
     // Takes a restored window scale and lays itself out again.
     virtual void applyWindowScale(double scale) = 0;
-    // Shows the restored slot selection, which a restore can change without changing the stored slot index.
-    virtual void showRestoredSlot() = 0;
+    // Shows the restored state as a window opened after the restore would show it.
+    virtual void showState() = 0;
 };
 
-// Brings an open editor to the processor's window scale and slot selection on the message thread, whichever
-// thread asks.
+// Brings an open editor to the restored state and window scale on the message thread, whichever thread asks.
 class EditorHandOff : private juce::AsyncUpdater
 {
 public:

@@ -229,8 +229,8 @@ void PresetPanel::showActiveSlot()
         titleLabel->setVisible(true);
     slotNumber = slot + 1;
     refreshLists();
-    // A restore renamed the slot because its preset was gone: the slot's name is not what plays.
-    if (audioProcessor.activeSlotPresetGone.load())
+    // A restore found that the slot does not hold what plays: the state's own preset is named instead.
+    if (audioProcessor.activeSlotNotPlaying.load())
     {
         showPlayingPreset();
         return;

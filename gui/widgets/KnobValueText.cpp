@@ -12,7 +12,8 @@ juce::String valueLine(const juce::String& title, float value)
         return juce::String(value, 1);
     if (title == "REVERB\n" || title == "DELAY\n" || title == "CHORUS\n" || title == "COMPRESSOR\n")
     {
-        const auto percent = static_cast<int>(value * 100.0f);
+        // Rounded: a value snapped to its 0.01 step, such as 0.29999998 for 0.3, reads as the step it is.
+        const auto percent = static_cast<int>(std::lround(value * 100.0f));
         return percent <= 0 ? juce::String("Off") : juce::String(percent) + "%";
     }
     if (title == "UNDERTOW\n" || title == "SHIMMER\n")

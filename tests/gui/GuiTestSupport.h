@@ -10,6 +10,7 @@
 
 #include "gui/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/StateBlock.h"
 
 namespace juce
 {
@@ -133,5 +134,26 @@ inline juce::MouseEvent hoverAt(juce::Component& component, juce::Point<float> p
 inline juce::Colour pixelOf(juce::Component& component, int x, int y)
 {
     return component.createComponentSnapshot(component.getLocalBounds(), false, 1.0f).getPixelAt(x, y);
+}
+
+// The state tree of a state block, as a host keeps it.
+inline juce::ValueTree treeOf(const juce::MemoryBlock& block)
+{
+    const auto xml = StateBlock::read(block.getData(), static_cast<int>(block.getSize()));
+    return xml == nullptr ? juce::ValueTree() : juce::ValueTree::fromXml(*xml);
+}
+
+// A state's properties and parameter values, a line each and sorted; a value to four decimals, since a knob
+// of an open window may give its parameter back rounded in the last float bit.
+inline juce::String stateText(const juce::ValueTree& state)
+{
+    juce::StringArray lines;
+    for (int i = 0; i < state.getNumProperties(); ++i)
+        lines.add(state.getPropertyName(i).toString() + " = " + state[state.getPropertyName(i)].toString());
+    for (const auto& child : state)
+        lines.add("PARAM " + child["id"].toString() + " = " +
+                  (child.hasProperty("value") ? juce::String(child["value"].toString().getDoubleValue(), 4) : "none"));
+    lines.sort(false);
+    return lines.joinIntoString("\n");
 }
 } // namespace kez::test

@@ -16,12 +16,12 @@ TEST(KnobValueText, LinesFollowTheTitle)
         float value;
         const char* line;
     } cases[] = {
-        {"AMP 1\n", 7.0f, "7.0"},       {"AMP 2\n", 2.25f, "2.2"},   {"REVERB\n", 0.26f, "26%"},
-        {"REVERB\n", 0.0f, "Off"},      {"DELAY\n", 0.009f, "Off"},  {"CHORUS\n", 1.0f, "100%"},
-        {"COMPRESSOR\n", 0.5f, "50%"},  {"SHIMMER\n", 0.9f, "58%"},  {"UNDERTOW\n", 1.4f, "62%"},
-        {"UNDERTOW\n", -6.0f, "0%"},    {"SHIMMER\n", 6.0f, "100%"}, {"UNDERTOW\n", 0.0f, "50%"},
-        {"GATE\n", -100.0f, "OFF"},     {"GATE\n", -99.9f, "OFF"},   {"GATE\n", -99.8f, "-99.8 dB"},
-        {"GATE\n", -72.4f, "-72.4 dB"}, {"GATE\n", 0.0f, "0.0 dB"},
+        {"AMP 1\n", 7.0f, "7.0"},       {"AMP 2\n", 2.25f, "2.2"},      {"REVERB\n", 0.26f, "26%"},
+        {"REVERB\n", 0.0f, "Off"},      {"DELAY\n", 0.009f, "1%"},      {"DELAY\n", 0.004f, "Off"},
+        {"CHORUS\n", 1.0f, "100%"},     {"COMPRESSOR\n", 0.5f, "50%"},  {"SHIMMER\n", 0.9f, "58%"},
+        {"UNDERTOW\n", 1.4f, "62%"},    {"UNDERTOW\n", -6.0f, "0%"},    {"SHIMMER\n", 6.0f, "100%"},
+        {"UNDERTOW\n", 0.0f, "50%"},    {"GATE\n", -100.0f, "OFF"},     {"GATE\n", -99.9f, "OFF"},
+        {"GATE\n", -99.8f, "-99.8 dB"}, {"GATE\n", -72.4f, "-72.4 dB"}, {"GATE\n", 0.0f, "0.0 dB"},
     };
     for (const auto& c : cases)
     {
@@ -77,6 +77,27 @@ protected:
     juce::Label first, second;
     const char notAPicture[4] = {1, 2, 3, 4};
 };
+
+// Every step of the four percentage knobs, set as a host sets it and snapped as the parameter snaps it
+// (0.3 becomes 0.29999998), reads as the percentage of its step.
+TEST_F(KnobTest, APercentageReadsAsTheStepItsValueSnapsTo)
+{
+    const struct
+    {
+        const char* id;
+        const char* title;
+    } knobs[] = {
+        {"reverb", "REVERB\n"}, {"delay mix", "DELAY\n"}, {"chorus mix", "CHORUS\n"}, {"compressor", "COMPRESSOR\n"}};
+    for (const auto& knob : knobs)
+        for (int step = 0; step <= 100; ++step)
+        {
+            setParameter(knob.id, static_cast<float>(step) / 100.0f);
+            juce::AttributedString title, value;
+            makeDisplayString(knob.title, parameter(knob.id), &title, &value);
+            EXPECT_EQ(value.getText(), step == 0 ? juce::String("Off") : juce::String(step) + "%")
+                << knob.id << " at step " << step;
+        }
+}
 
 TEST_F(KnobTest, ResetValuesComeFromTheParameter)
 {

@@ -7,12 +7,13 @@
 #include "gui/EditorKeys.h"
 #include "plugin/Constants.h"
 #include "plugin/PresetManager.h"
-#include "plugin/StateBlock.h"
 
 namespace
 {
 using kez::test::EditorTest;
 using kez::test::pressAt;
+using kez::test::stateText;
+using kez::test::treeOf;
 
 // The wheel turned one notch over a point of a component, no button held. A slider takes one turn per
 // event time, so each call gives its own.
@@ -637,27 +638,6 @@ TEST_F(MainPanelTest, ASlotWhosePresetIsGoneTakesItsFactoryPresetForTheNextClick
         for (int slot = 0; slot < 5; ++slot)
             EXPECT_EQ(panel().presetButtons.getUnchecked(slot)->on, slot == 0 ? 1 : 0) << slot;
     }
-}
-
-// The state tree of a state block, as a host keeps it.
-juce::ValueTree treeOf(const juce::MemoryBlock& block)
-{
-    const auto xml = StateBlock::read(block.getData(), static_cast<int>(block.getSize()));
-    return xml == nullptr ? juce::ValueTree() : juce::ValueTree::fromXml(*xml);
-}
-
-// A state's properties and parameter values, a line each and sorted; a value to four decimals, since a knob
-// of an open window may give its parameter back rounded in the last float bit.
-juce::String stateText(const juce::ValueTree& state)
-{
-    juce::StringArray lines;
-    for (int i = 0; i < state.getNumProperties(); ++i)
-        lines.add(state.getPropertyName(i).toString() + " = " + state[state.getPropertyName(i)].toString());
-    for (const auto& child : state)
-        lines.add("PARAM " + child["id"].toString() + " = " +
-                  (child.hasProperty("value") ? juce::String(child["value"].toString().getDoubleValue(), 4) : "none"));
-    lines.sort(false);
-    return lines.joinIntoString("\n");
 }
 
 // P2 holds the user preset "UserB", lit and playing, when the state is saved; then its file is deleted outside

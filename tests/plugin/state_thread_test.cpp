@@ -25,7 +25,7 @@ public:
         setSize(static_cast<int>(980 * scale), static_cast<int>(980 * scale));
     }
 
-    void showRestoredSlot() override {}
+    void showState() override {}
 
     std::atomic<double> appliedScale{0.0};
     std::atomic<bool> onMessageThread{false};
