@@ -18,8 +18,6 @@ constexpr std::size_t kPartitionSize = 256;
 // -18 dB at 48 kHz, scaled with the rate so that the response's energy does not grow with it.
 constexpr double kGainTimesRate = 6042.841976612003;
 
-bool IsUsableRate(const double rate) { return std::isfinite(rate) && rate > 0.0; }
-
 // Cubic Catmull-Rom interpolation of the raw samples at the target rate, stopping once maxCount
 // values exist: an absurd source rate must not render far more than is kept.
 void RenderCatmullRom(const std::vector<float>& raw, const double rawRate, const double targetRate,
@@ -49,6 +47,8 @@ void RenderCatmullRom(const std::vector<float>& raw, const double rawRate, const
     }
 }
 } // namespace
+
+bool ImpulseResponse::IsUsableRate(const double rate) { return std::isfinite(rate) && rate > 0.0; }
 
 ImpulseResponse::ImpulseResponse(const char* fileName, const double sampleRate)
     : mWavState(wav::kNotLoaded), mSampleRate(sampleRate)

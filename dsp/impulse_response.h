@@ -28,6 +28,10 @@ public:
     ImpulseResponse(const char* fileName, double sampleRate);
     ImpulseResponse(const IRData& irData, double sampleRate);
 
+    // Whether samples can be rendered from or for the rate. Those at 0 Hz or below (a WAV header's rate above
+    // 2^31 reads as negative) render no taps at any target rate.
+    static bool IsUsableRate(double rate);
+
     // Convolves channel 0 and writes the result to every output channel.
     // Throws std::runtime_error("Zero channels?") without channels.
     double** Process(double** inputs, unsigned long numChannels, unsigned long numFrames) override;

@@ -1,17 +1,21 @@
 #include "plugin/CabinetFileProblem.h"
 
-#include <vector>
-
 #include "dsp/wav.h"
 
 namespace Utility
 {
-juce::String cabinetFileProblem(const int readerStatus, const bool hasSamples)
+juce::String cabinetFileProblem(const int readerStatus, const dsp::ImpulseResponse::IRData& raw)
 {
     switch (readerStatus)
     {
         case dsp::wav::kSuccess:
-            return hasSamples ? juce::String() : "it holds no samples";
+            if (raw.samples.empty())
+                return "it holds no samples";
+            // Samples at a usable rate give taps at any host rate.
+            if (!dsp::ImpulseResponse::IsUsableRate(raw.sampleRate))
+                return "its header gives no usable sample rate: save it again at its sample rate, such as 44100 or "
+                       "48000 Hz";
+            return {};
         case dsp::wav::kOpenFailed:
             return "it could not be opened";
         case dsp::wav::kALaw:
@@ -31,16 +35,15 @@ juce::String cabinetFileProblem(const int readerStatus, const bool hasSamples)
 
 juce::String cabinetFileProblem(const dsp::ImpulseResponse& response)
 {
-    return cabinetFileProblem(response.GetStatus(), !response.GetRawData().samples.empty());
+    return cabinetFileProblem(response.GetStatus(), response.GetRawData());
 }
 
 juce::String cabinetFileProblem(const juce::File& file)
 {
-    std::vector<float> samples;
-    double sampleRate = 0.0;
-    const int status = dsp::wav::LoadMono(file.getFullPathName().toRawUTF8(), samples, sampleRate);
-    return cabinetFileProblem(status, !samples.empty());
+    dsp::ImpulseResponse::IRData raw;
+    const int status = dsp::wav::LoadMono(file.getFullPathName().toRawUTF8(), raw.samples, raw.sampleRate);
+    return cabinetFileProblem(status, raw);
 }
 
-bool canPlayAsCabinet(const dsp::ImpulseResponse& response) { return !response.GetRawData().samples.empty(); }
+bool canPlayAsCabinet(const dsp::ImpulseResponse& response) { return cabinetFileProblem(response).isEmpty(); }
 } // namespace Utility

@@ -40,7 +40,8 @@ public:
     // keeps it.
     void followHostSelection(float selection);
     // Publishes entry index of a host-rate list: a valid index sets the cabinet on, any other turns it off.
-    // An entry without samples (a file the WAV reader refused) is never taken: what plays keeps playing.
+    // An entry that cannot play (a file the WAV reader refused, samples without a usable rate) is never
+    // taken: what plays keeps playing.
     void publishIR(const IRList& list, int index);
 
     // Why user file index cannot be the cabinet, in a player's words; empty when it can.

@@ -93,38 +93,49 @@ struct Position
 
 TEST_F(CabinetPickerTest, StepsRunOneCircleThroughBothLists)
 {
-    writeUserFolder();
-    picker->loadIRFile(folder.getChildFile("alpha.wav"));
-    factoryBox().setSelectedId(18, juce::sendNotificationAsync);
-    settle();
-    ASSERT_TRUE(onFactory());
+    const auto runCircle = [this]
+    {
+        picker->loadIRFile(folder.getChildFile("alpha.wav"));
+        factoryBox().setSelectedId(18, juce::sendNotificationAsync);
+        settle();
+        ASSERT_TRUE(onFactory());
 
-    // Factory 18, factory "Off" (19), the three user responses the reader takes (the refused third one
-    // stepped over), user "Off" (5), factory 1.
-    const Position forward[] = {{true, 19, false}, {false, 1, true},  {false, 2, true},
-                                {false, 4, true},  {false, 5, false}, {true, 1, true}};
-    for (const auto& expected : forward)
+        // Factory 18, factory "Off" (19), the three user responses the reader takes (the refused third one
+        // stepped over), user "Off" (5), factory 1.
+        const Position forward[] = {{true, 19, false}, {false, 1, true},  {false, 2, true},
+                                    {false, 4, true},  {false, 5, false}, {true, 1, true}};
+        for (const auto& expected : forward)
+        {
+            picker->nextLink.onClick();
+            settle();
+            EXPECT_EQ(onFactory(), expected.factory) << expected.id;
+            EXPECT_EQ(selectedId(), expected.id);
+            EXPECT_EQ(processor->irOn.load(), expected.cabinetOn) << expected.id;
+            EXPECT_EQ((onFactory() ? userBox() : factoryBox()).getSelectedId(),
+                      (onFactory() ? userBox() : factoryBox()).getNumItems())
+                << "the other list shows its Off";
+        }
+        const Position back[] = {{false, 5, false}, {false, 4, true},  {false, 2, true},
+                                 {false, 1, true},  {true, 19, false}, {true, 18, true}};
+        for (const auto& expected : back)
+        {
+            picker->previousLink.onClick();
+            settle();
+            EXPECT_EQ(onFactory(), expected.factory) << expected.id;
+            EXPECT_EQ(selectedId(), expected.id);
+            EXPECT_EQ(processor->irOn.load(), expected.cabinetOn) << expected.id;
+        }
+        EXPECT_EQ(parameter("ir selection"), 17.0f);
+    };
+    writeUserFolder();
+    runCircle();
+    // In the refused file's place, each file that cannot be a cabinet is stepped over alike.
+    for (const auto& file : kez::test::refusedWavFiles())
     {
-        picker->nextLink.onClick();
-        settle();
-        EXPECT_EQ(onFactory(), expected.factory) << expected.id;
-        EXPECT_EQ(selectedId(), expected.id);
-        EXPECT_EQ(processor->irOn.load(), expected.cabinetOn) << expected.id;
-        EXPECT_EQ((onFactory() ? userBox() : factoryBox()).getSelectedId(),
-                  (onFactory() ? userBox() : factoryBox()).getNumItems())
-            << "the other list shows its Off";
+        SCOPED_TRACE(file.fileName);
+        kez::test::WriteFile(folder.getChildFile("broken.wav").getFullPathName().toStdString(), file.bytes);
+        runCircle();
     }
-    const Position back[] = {{false, 5, false}, {false, 4, true},  {false, 2, true},
-                             {false, 1, true},  {true, 19, false}, {true, 18, true}};
-    for (const auto& expected : back)
-    {
-        picker->previousLink.onClick();
-        settle();
-        EXPECT_EQ(onFactory(), expected.factory) << expected.id;
-        EXPECT_EQ(selectedId(), expected.id);
-        EXPECT_EQ(processor->irOn.load(), expected.cabinetOn) << expected.id;
-    }
-    EXPECT_EQ(parameter("ir selection"), 17.0f);
 }
 
 TEST_F(CabinetPickerTest, AStepNotYetHandledIsNotPutBackByTheHostFollower)
@@ -287,7 +298,7 @@ struct CabinetChoice
     }
 };
 
-// A file the reader refuses, picked by LOAD IR or from the menu, is not taken: the player is told which
+// A file that cannot be a cabinet, picked by LOAD IR or from the menu, is not taken: the player is told which
 // file and why, and the cabinet that played plays on, as the window and the state say. A mono file then
 // loads as ever.
 TEST_F(CabinetPickerTest, ARefusedFileIsNotTakenAndThePlayerIsToldWhy)

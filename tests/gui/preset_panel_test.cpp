@@ -315,7 +315,7 @@ TEST_F(PresetPanelTest, ALoadTakesThePresetsEffectsMode)
     }
 }
 
-// A preset whose cabinet file the WAV reader refuses loads without a cabinet, and the player is told which
+// A preset whose cabinet file cannot be a cabinet loads without one, and the player is told which
 // file and why.
 TEST_F(PresetPanelTest, APresetNamingARefusedCabinetFileSaysWhichAndWhy)
 {

@@ -95,8 +95,9 @@ grep -q "^wrote " tty.txt || fail "the terminal did not get the closing line: $(
 [[ "$(md5sum < neo.wav)" != "$(md5sum < clean.wav)" ]] || fail "two factory presets rendered the same"
 if "$host" --preset "Nobody's Preset" in.wav none.wav 2>err.txt; then fail "a missing preset succeeded"; fi
 
-# A preset naming a cabinet file that the WAV reader refuses renders as one naming a deleted file, without
-# the cabinet, and says which file and why; the same noise response saved as 16-bit mono is the cabinet.
+# A preset naming a cabinet file that the WAV reader refuses, or whose header gives a rate that renders no
+# response, renders as one naming a deleted file, without the cabinet, and says which file and why; the same
+# noise response saved as 16-bit mono at 48 kHz is the cabinet.
 cab_home="$work/cab-home"
 cab_presets="$cab_home/Documents/Brennik DSP/Kez Presets"
 mkdir -p "$cab_presets" irs
@@ -104,17 +105,22 @@ mkdir -p "$cab_presets" irs
 import random, struct
 random.seed(7)
 taps = [int(12000 * random.uniform(-1, 1) * 0.995 ** n) for n in range(2000)]
-def wav(name, tag, channels, bits, frames, fmt_tail=b""):
-    fmt = struct.pack("<HHIIHH", tag, channels, 48000, 48000 * channels * bits // 8, channels * bits // 8, bits) + fmt_tail
+def wav(name, tag, channels, bits, frames, fmt_tail=b"", rate=48000):
+    byte_rate = rate * channels * bits // 8 % 2**32
+    fmt = struct.pack("<HHIIHH", tag, channels, rate, byte_rate, channels * bits // 8, bits) + fmt_tail
     with open("irs/" + name, "wb") as f:
         f.write(b"RIFF" + struct.pack("<I", 20 + len(fmt) + len(frames)) + b"WAVE")
         f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(frames)) + frames)
-wav("mono16.wav", 1, 1, 16, b"".join(struct.pack("<h", t) for t in taps))
+mono16 = b"".join(struct.pack("<h", t) for t in taps)
+wav("mono16.wav", 1, 1, 16, mono16)
 wav("stereo16.wav", 1, 2, 16, b"".join(struct.pack("<hh", t, t) for t in taps))
 pcm_guid = bytes.fromhex("0100000000001000800000aa00389b71")
 wav("extensible24.wav", 0xFFFE, 1, 24, b"".join(struct.pack("<i", t * 256)[:3] for t in taps),
     struct.pack("<HHI", 22, 24, 4) + pcm_guid)
 wav("mono8.wav", 1, 1, 8, bytes((t // 256 + 128) & 0xFF for t in taps))
+wav("rate0hz.wav", 1, 1, 16, mono16, rate=0)
+# Read as a signed 32-bit rate, 4000000000 is negative.
+wav("rate4000000000hz.wav", 1, 1, 16, mono16, rate=4000000000)
 PY
 rms() { /usr/bin/python3 -c 'import sys, wave, array; w = wave.open(sys.argv[1]); a = array.array("i", w.readframes(w.getnframes())); print((sum((x / 2.0**31) ** 2 for x in a) / len(a)) ** 0.5)' "$1"; }
 cab_render() {
@@ -128,7 +134,8 @@ cab_render gone
 grep -q "cabinet file" cab-mono16.txt && fail "the mono file was refused: $(cat cab-mono16.txt)"
 [[ "$(md5sum < cab-mono16.wav)" != "$(md5sum < cab-gone.wav)" ]] || fail "the mono file was not the cabinet"
 for refused in "stereo16:it is not mono: impulse responses must be saved as mono files" \
-  "extensible24:it is saved in the extensible WAV format" "mono8:its samples are neither 16, 24 nor 32 bits"; do
+  "extensible24:it is saved in the extensible WAV format" "mono8:its samples are neither 16, 24 nor 32 bits" \
+  "rate0hz:its header gives no usable sample rate" "rate4000000000hz:its header gives no usable sample rate"; do
   name=${refused%%:*}
   cab_render "$name"
   grep -qF "warning: the cabinet file \"$work/irs/$name.wav\" cannot be used: ${refused#*:}" "cab-$name.txt" ||

@@ -153,16 +153,18 @@ TEST_F(CabinetTest, MissingOrEmptyFoldersLeaveTheListsAndAVanishedFileBypasses)
     }
 }
 
-// A restored state or a loaded preset that names a file the WAV reader refuses leaves the cabinet bypassed, as
-// for a deleted file, and tells which file and why; the file keeps its place in the list, and the state
-// still names it. The same state naming a mono file plays it.
+// A restored state or a loaded preset that names a file that cannot be a cabinet (the WAV reader refuses it,
+// or its rate renders no response) leaves the cabinet bypassed, as for a deleted file, and tells which file
+// and why; the file keeps its place in the list, and the state still names it. The same state naming a mono
+// file plays it.
 TEST_F(CabinetTest, AStateOrPresetNamingARefusedFileBypassesTheCabinet)
 {
     writeImpulseWav(folder.getChildFile("good.wav"), 48000.0);
     const auto refusedFiles = kez::test::refusedWavFiles();
     for (const auto& file : refusedFiles)
         kez::test::writeRefusedWavFile(folder.getFullPathName().toStdString(), file);
-    const juce::StringArray listed{"double64", "extensible24", "good", "mono8", "stereo16"};
+    const juce::StringArray listed{"double64", "extensible24",     "good",    "mono8",
+                                   "rate0hz",  "rate4000000000hz", "stereo16"};
 
     const auto preset =
         Service::PresetManager::defaultDirectory.getChildFile("Refused Cabinet." + Service::PresetManager::extension);
@@ -217,6 +219,39 @@ TEST_F(CabinetTest, AStateOrPresetNamingARefusedFileBypassesTheCabinet)
             EXPECT_FALSE(static_cast<bool>(processor->apvts.state.getProperty("customIrOff")));
         }
     preset.deleteFile();
+}
+
+// The last guard, whatever its caller checked before: an entry that would play silence is not published,
+// and the cabinet that plays plays on.
+TEST_F(CabinetTest, AnEntryThatCannotPlayIsNeverPublished)
+{
+    const auto stereo = kez::test::refusedWavFiles().front();
+    kez::test::writeRefusedWavFile(folder.getFullPathName().toStdString(), stereo);
+    const auto path = folder.getChildFile(stereo.fileName).getFullPathName();
+    using Data = dsp::ImpulseResponse::IRData;
+    const struct
+    {
+        const char* what;
+        std::shared_ptr<dsp::ImpulseResponse> entry;
+    } cases[] = {
+        {"read from a file the reader refuses", std::make_shared<dsp::ImpulseResponse>(path.toRawUTF8(), 48000.0)},
+        {"samples at 0 Hz", std::make_shared<dsp::ImpulseResponse>(Data{{0.5f, 0.25f}, 0.0}, 48000.0)},
+        {"samples at a negative rate",
+         std::make_shared<dsp::ImpulseResponse>(Data{{0.5f, 0.25f}, -294967296.0}, 48000.0)},
+    };
+    for (const auto& c : cases)
+    {
+        drainPublication();
+        const auto* playing = processor->getPlayingCabinet();
+        ASSERT_NE(playing, nullptr);
+        ASSERT_TRUE(processor->irOn.load());
+
+        processor->publishIR({c.entry}, 0);
+        EXPECT_FALSE(processor->pendingIR.holdsPublication()) << c.what;
+        drainPublication();
+        EXPECT_EQ(processor->getPlayingCabinet(), playing) << c.what;
+        EXPECT_TRUE(processor->irOn.load()) << c.what;
+    }
 }
 
 TEST_F(CabinetTest, ImpulseResponsesLetGoByTheAudioThreadAreFreedElsewhere)

@@ -8,8 +8,9 @@
 
 namespace kez::test
 {
-// A WAV file that the WAV reader refuses as an impulse response, with words of the reason a player is
-// told. Each holds a loud click, so that a file taken by mistake would be heard.
+// A WAV file that cannot be a cabinet, as the WAV reader refuses it or its samples render no response, with
+// words of the reason a player is told. Each holds a loud click, so that a file taken by mistake would be
+// heard.
 struct RefusedWavFile
 {
     const char* fileName;
@@ -51,6 +52,12 @@ inline std::vector<RefusedWavFile> refusedWavFiles()
         {"double64.wav",
          WavBytes().Header().Fmt(ieeeFloat, 1, 48000, 64).Chunk("data", {0, 0, 0, 0, 0, 0, 0xE0, 0x3F}).bytes,
          "neither 16, 24 nor 32 bits"},
+        {"rate0hz.wav", WavBytes().Header().Fmt(pcm, 1, 0, 16).Chunk("data", Pcm16({16384, 16384, 8192})).bytes,
+         "its header gives no usable sample rate"},
+        // The bytes of 4000000000 Hz, beyond what a signed 32-bit rate holds.
+        {"rate4000000000hz.wav",
+         WavBytes().Header().Fmt(pcm, 1, -294967296, 16).Chunk("data", Pcm16({16384, 16384, 8192})).bytes,
+         "its header gives no usable sample rate"},
     };
 }
 
