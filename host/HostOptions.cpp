@@ -56,6 +56,14 @@ juce::String usageText(const juce::String& programName)
            "  --help                show this text\n";
 }
 
+juce::StringArray argumentsFromUtf8(int count, const char* const* arguments)
+{
+    juce::StringArray strings;
+    for (int i = 0; i < count; ++i)
+        strings.add(juce::String::fromUTF8(arguments[i]));
+    return strings;
+}
+
 ParsedOptions parseOptions(const juce::StringArray& arguments)
 {
     HostOptions options;

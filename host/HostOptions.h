@@ -39,6 +39,10 @@ struct ParsedOptions
 // A finite decimal number with nothing else around it but blanks.
 std::optional<double> parseNumber(const juce::String& text);
 
+// The command line as strings: Linux passes each argument as the UTF-8 bytes that were typed, which a
+// plain juce::String would read as Latin-1 and so miss presets, parameters and files with such names.
+juce::StringArray argumentsFromUtf8(int count, const char* const* arguments);
+
 ParsedOptions parseOptions(const juce::StringArray& arguments);
 juce::String usageText(const juce::String& programName);
 } // namespace Host

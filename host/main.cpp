@@ -101,8 +101,9 @@ int run(const Host::HostOptions& options)
 
 int main(int argc, char* argv[])
 {
-    const juce::StringArray arguments(argv + 1, argc - 1);
-    const auto programName = juce::File(juce::CharPointer_UTF8(argv[0])).getFileName();
+    auto arguments = Host::argumentsFromUtf8(argc, argv);
+    const auto programName = juce::File(arguments[0]).getFileName();
+    arguments.remove(0);
     const auto parsed = Host::parseOptions(arguments);
     if (parsed.helpRequested)
     {

@@ -33,6 +33,18 @@ juce::File presetFolder()
 
 bool isUnsafeCharacter(juce::juce_wchar c) { return c < 0x20 || c == 0x7f || c == '/' || c == '\\'; }
 
+// Extensions are short ASCII words that start with a letter (".txt", ".wav", ".mp3"), or this plug-in's own
+// ".preset" in any case. Text after a dot that is empty, starts with a digit, holds a space or another
+// character, or is longer, belongs to a name such as a version number.
+bool looksLikeFileExtension(const juce::String& text)
+{
+    constexpr int longestExtension = 4;
+    if (text.equalsIgnoreCase(PresetManager::extension))
+        return true;
+    return text.isNotEmpty() && text.length() <= longestExtension && !juce::CharacterFunctions::isDigit(text[0]) &&
+           text.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+}
+
 // Birth time in whole milliseconds where the file system keeps one, else the status-change time.
 juce::int64 creationMillis(const juce::File& file)
 {
@@ -79,6 +91,14 @@ std::optional<juce::File> PresetManager::presetFile(const juce::String& presetNa
     if (file.getParentDirectory() != defaultDirectory)
         return std::nullopt;
     return file;
+}
+
+juce::String PresetManager::presetNameOfTypedFileName(const juce::String& typedFileName)
+{
+    const int dot = typedFileName.lastIndexOfChar('.');
+    if (dot < 0 || !looksLikeFileExtension(typedFileName.substring(dot + 1)))
+        return typedFileName;
+    return typedFileName.substring(0, dot);
 }
 
 PresetManager::PresetManager(juce::AudioProcessorValueTreeState& tree, ReplacementSequence& replacements)

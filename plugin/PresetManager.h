@@ -23,6 +23,11 @@ public:
     // empty, ".", "..", a leading "~", a path separator, a control character, or too long for a file name.
     static std::optional<juce::File> presetFile(const juce::String& presetName);
 
+    // The preset name of a file name typed in the save dialog: without an extension typed with it
+    // ("Riff.txt", "Riff.preset" and "Riff.PRESET" name "Riff"), and whole where what follows the last dot
+    // is plainly no extension ("v1.2 lead", "Lead v2.0", "Bass.").
+    static juce::String presetNameOfTypedFileName(const juce::String& typedFileName);
+
     // A load marks itself in replacements, as a restore does, so the audio thread never takes half of it.
     PresetManager(juce::AudioProcessorValueTreeState& tree, ReplacementSequence& replacements);
     ~PresetManager() override;

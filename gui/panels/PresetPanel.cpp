@@ -277,7 +277,10 @@ void PresetPanel::saveCurrent()
                   });
 }
 
-void PresetPanel::saveChosenFile(const juce::File& chosen) { saveAs(chosen.getFileNameWithoutExtension()); }
+void PresetPanel::saveChosenFile(const juce::File& chosen)
+{
+    saveAs(Service::PresetManager::presetNameOfTypedFileName(chosen.getFileName()));
+}
 
 void PresetPanel::saveAs(const juce::String& name)
 {

@@ -423,6 +423,31 @@ TEST_F(PresetPanelTest, SavingAsksBeforeReplacingAndRefusesFactoryNames)
     EXPECT_FALSE(folder().getChildFile("NEO SOUL.preset").existsAsFile());
 }
 
+// A version number or a space after the last dot belongs to the typed name: in the file, the window and the
+// question before a replace.
+TEST_F(PresetPanelTest, SavingKeepsADotThatStartsNoExtension)
+{
+    const juce::String lead = "v1.2 lead", existing = "Lead v2.0";
+    panel->slotNumber = 2;
+    panel->saveChosenFile(folder().getChildFile(lead));
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(folder().getChildFile(lead + ".preset").existsAsFile());
+    EXPECT_FALSE(folder().getChildFile("v1.preset").exists());
+    EXPECT_EQ(current(), lead);
+    EXPECT_EQ(slotName(1), lead);
+    EXPECT_EQ(panel->nameField.text, lead);
+    EXPECT_EQ(title.getText(), lead);
+    EXPECT_TRUE(panel->userPresetNames.contains(lead));
+
+    writeUserPreset(existing);
+    nextAnswer = false;
+    panel->saveChosenFile(folder().getChildFile(existing));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(existing.quoted())) << questions[0];
+    EXPECT_FALSE(folder().getChildFile("Lead v2.preset").exists());
+    EXPECT_EQ(current(), lead);
+}
+
 // Where no desktop dialog is installed the save dialog is JUCE's own, which lists what its flags let
 // through: the preset folder's presets, while a name typed into it still names the preset to save.
 TEST_F(PresetPanelTest, TheSaveDialogListsThePresetsAndTakesATypedName)

@@ -95,6 +95,17 @@ grep -q "^wrote " tty.txt || fail "the terminal did not get the closing line: $(
 [[ "$(md5sum < neo.wav)" != "$(md5sum < clean.wav)" ]] || fail "two factory presets rendered the same"
 if "$host" --preset "Nobody's Preset" in.wav none.wav 2>err.txt; then fail "a missing preset succeeded"; fi
 
+# Arguments are the UTF-8 bytes that were typed: a user preset and files named in other letters are found.
+# The user preset is a copy of the first factory preset, so it renders as that one did.
+utf8_home="$work/utf8-home"
+mkdir -p "$utf8_home/Documents/Brennik DSP/Kez Presets"
+cp "$repo/resources/presets/1.preset" "$utf8_home/Documents/Brennik DSP/Kez Presets/Crème Brûlée.preset"
+cp in.wav ïn.wav
+HOME="$utf8_home" "$host" --preset "Crème Brûlée" ïn.wav öut.wav 2>err.txt ||
+  fail "the preset and files with accented names failed: $(cat err.txt)"
+grep -qF "wrote $work/öut.wav" err.txt || fail "the output was not named as typed: $(cat err.txt)"
+[[ "$(md5sum < öut.wav)" == "$(md5sum < neo.wav)" ]] || fail "the user preset did not render as the factory one it copies"
+
 # A preset naming a cabinet file that the WAV reader refuses, or whose header gives a rate that renders no
 # response, renders as one naming a deleted file, without the cabinet, and says which file and why; the same
 # noise response saved as 16-bit mono at 48 kHz is the cabinet.

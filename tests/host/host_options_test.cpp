@@ -4,12 +4,11 @@
 
 namespace
 {
+// Parses the arguments as the command line hands them over, as bytes.
 Host::ParsedOptions parse(std::initializer_list<const char*> arguments)
 {
-    juce::StringArray list;
-    for (const auto* argument : arguments)
-        list.add(argument);
-    return Host::parseOptions(list);
+    const std::vector<const char*> argv(arguments);
+    return Host::parseOptions(Host::argumentsFromUtf8(static_cast<int>(argv.size()), argv.data()));
 }
 
 TEST(HostOptions, ReadsEveryOptionInOrder)
@@ -33,6 +32,26 @@ TEST(HostOptions, ReadsEveryOptionInOrder)
     EXPECT_EQ(options.settings[1].value, "false");
     EXPECT_EQ(options.inputFile, juce::File::getCurrentWorkingDirectory().getChildFile("in.wav"));
     EXPECT_EQ(options.outputFile.getParentDirectory().getFileName(), "out");
+}
+
+// Presets, parameters and files may have names in any script; the expected strings are built from code points.
+TEST(HostOptions, ReadsTheArgumentBytesAsUtf8)
+{
+    const auto parsed =
+        parse({"--preset", "Cr\xc3\xa8me Br\xc3\xbbl\xc3\xa9\x65", "--set", "\xc3\xafnput gain=\xe2\x88\x92\x33",
+               "\xc3\xafn.wav", "\xf0\x9f\x8e\xb8/\xc3\xb6ut.wav"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const auto& options = *parsed.options;
+    const auto text = [](const wchar_t* codePoints) { return juce::String(juce::CharPointer_UTF32(codePoints)); };
+    ASSERT_TRUE(options.presetName);
+    EXPECT_EQ(*options.presetName, text(L"Cr\u00e8me Br\u00fbl\u00e9e"));
+    ASSERT_EQ(options.settings.size(), 1u);
+    EXPECT_EQ(options.settings[0].id, text(L"\u00efnput gain"));
+    EXPECT_EQ(options.settings[0].value, text(L"\u22123"));
+    EXPECT_EQ(options.inputFile.getFullPathName(),
+              juce::File::getCurrentWorkingDirectory().getChildFile(text(L"\u00efn.wav")).getFullPathName());
+    EXPECT_EQ(options.outputFile.getFileName(), text(L"\u00f6ut.wav"));
+    EXPECT_EQ(options.outputFile.getParentDirectory().getFileName(), text(L"\U0001F3B8"));
 }
 
 TEST(HostOptions, DefaultsToBlocksOf512)

@@ -122,6 +122,34 @@ TEST_F(PresetManagerTest, NamesThatCouldLeaveTheFolderAreRefusedEverywhere)
     }
 }
 
+// The save dialog hands over a file name; an extension typed with it goes, a dot inside the name stays.
+TEST(PresetNameOfTypedFileName, DropsOnlyWhatLooksLikeAFileExtension)
+{
+    const struct
+    {
+        juce::String typed, name;
+    } cases[] = {
+        {"Riff.txt", "Riff"},
+        {"Riff.preset", "Riff"},
+        {"Riff.PRESET", "Riff"},
+        {"Tone.wav", "Tone"},
+        {"Take.mp3", "Take"},
+        {"Riff.preset.txt", "Riff.preset"},
+        {juce::CharPointer_UTF8("Cr\xc3\xa8me.txt"), juce::CharPointer_UTF8("Cr\xc3\xa8me")},
+        {"Riff", "Riff"},
+        {"v1.2 lead", "v1.2 lead"},
+        {"Lead v2.0", "Lead v2.0"},
+        {"My.Song 2", "My.Song 2"},
+        {"1.5", "1.5"},
+        {"v1.2b", "v1.2b"},
+        {"Bass.", "Bass."},
+        {"Intro.Chorus", "Intro.Chorus"},
+        {juce::CharPointer_UTF8("Tone.w\xc3\xa4v"), juce::CharPointer_UTF8("Tone.w\xc3\xa4v")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PresetManager::presetNameOfTypedFileName(c.typed), c.name) << c.typed;
+}
+
 TEST_F(PresetManagerTest, SavesTheNewestValuesAndDeletesByName)
 {
     kez::test::setParameter(processor->apvts, "delay mix", 0.4f);
