@@ -132,10 +132,12 @@ CentralComponents::CentralComponents(const void* mainKnobImage, int mainKnobImag
         restoreButtonState();
         // The user chose the preset: its amp plays at once and the buttons' states follow the selection.
         processor->setAmp();
-        // The slot the preset goes into holds what plays again, also where a restore left no slot lit.
-        if (processor->activeSlotNotPlaying.exchange(false))
-            if (auto* slot = presetButtons[presetPanel.slotNumber - 1])
-                slot->showOn(true);
+        lightSlotThatHoldsWhatPlays();
+        writeSelectionStates();
+    };
+    presetPanel.slotTookWhatPlays = [this]
+    {
+        lightSlotThatHoldsWhatPlays();
         writeSelectionStates();
     };
     presetPanel.showKnobLines = [this] { showKnobLines(); };
@@ -469,6 +471,14 @@ void CentralComponents::nameSlotAfterItsFactoryPreset(int index)
     const auto name = Constants::factoryPresets[index];
     processor->presetSlotNames[static_cast<size_t>(index)].set(name);
     tree->state.setProperty("p" + juce::String(index + 1) + "n", name, nullptr);
+}
+
+void CentralComponents::lightSlotThatHoldsWhatPlays()
+{
+    // Also where a restore left no slot lit.
+    if (processor->activeSlotNotPlaying.exchange(false))
+        if (auto* slot = presetButtons[presetPanel.slotNumber - 1])
+            slot->showOn(true);
 }
 
 void CentralComponents::writeSelectionStates()

@@ -71,6 +71,8 @@ private:
     // What a restore gives a slot whose preset no longer exists: its factory preset's name, nothing loaded.
     // Without it the slot would refuse every click until the next restore.
     void nameSlotAfterItsFactoryPreset(int index);
+    // The slot the preset bar loaded or saved a preset into holds what plays.
+    void lightSlotThatHoldsWhatPlays();
     // After the user's click: every section and slot button's state parameter follows what is shown.
     void writeSelectionStates();
     void showSection(CustomButton* button);

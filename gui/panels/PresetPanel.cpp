@@ -320,7 +320,13 @@ void PresetPanel::writePreset(const juce::String& name)
     }
     refreshLists();
     if (slotNumber >= 1 && slotNumber <= static_cast<int>(audioProcessor.presetSlotNames.size()))
+    {
         audioProcessor.presetSlotNames[static_cast<size_t>(slotNumber - 1)].set(name);
+        // In the state too: a restored session finds the preset in the slot it was saved into.
+        audioProcessor.apvts.state.setProperty("p" + juce::String(slotNumber) + "n", name, nullptr);
+        if (slotTookWhatPlays != nullptr)
+            slotTookWhatPlays();
+    }
     nameField.text = name;
     nameField.repaint();
     setLabel(titleLabel, name);

@@ -74,6 +74,8 @@ public:
     // Set by the main panel: replays the selected section after a load, so the main knob shows the loaded
     // amp gain, and selects the loaded amp model.
     std::function<void()> replaySelectedSection;
+    // Set by the main panel: the slot a preset was saved into holds what plays, and is lit.
+    std::function<void()> slotTookWhatPlays;
     // Set by the main panel: the knob's own lines take the place of a preset name that no longer exists.
     std::function<void()> showKnobLines;
 

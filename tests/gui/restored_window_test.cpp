@@ -322,6 +322,39 @@ TEST_F(RestoredWindowTest, ASessionWhoseLitSlotLostItsPresetStartsUnlitEveryTime
     EXPECT_EQ(panel().titleLabel.getText(), Constants::factoryPresets[2]);
 }
 
+// SAVE puts the preset into the active slot, lit or left unlit by a restore: the slot holds what plays, lit,
+// and so it is after a restart.
+TEST_F(RestoredWindowTest, APresetSavedIntoTheActiveSlotIsLitThereAfterARestart)
+{
+    openWindow();
+    clickSlot(1);
+    const struct
+    {
+        const char* what;
+        juce::String name;
+        const char* litBeforeTheSave;
+    } saves[] = {
+        {"saved while P2 is lit", "My Dark", "lit slots: P2\n"},
+        {"saved while no slot is lit, P2's preset being gone", "UserB", "lit slots:\n"},
+    };
+    for (const auto& save : saves)
+    {
+        SCOPED_TRACE(save.what);
+        ASSERT_TRUE(shown().contains(save.litBeforeTheSave)) << shown();
+        panel().presetPanel.saveAs(save.name);
+        for (const char* when : {"after the save", "after a restart", "after another restart"})
+        {
+            SCOPED_TRACE(when);
+            EXPECT_TRUE(shown().contains("lit slots: P2\n")) << shown();
+            EXPECT_EQ(panel().titleLabel.getText(), save.name);
+            EXPECT_EQ(processor->presetSlotNames[1].get(), save.name);
+            restart();
+        }
+        ASSERT_TRUE(presetFileOf(save.name).deleteFile());
+        restart();
+    }
+}
+
 // A host changes "is amp 1" while the window shows the amp section: the knob's title follows the amp that now
 // plays, from the message thread or another, and a preset name shown in its place stays.
 TEST_F(RestoredWindowTest, TheAmpKnobsTitleFollowsAHostsAmpChange)
