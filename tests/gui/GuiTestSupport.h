@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "gui/PluginEditor.h"
@@ -134,6 +135,20 @@ inline juce::MouseEvent hoverAt(juce::Component& component, juce::Point<float> p
 inline juce::Colour pixelOf(juce::Component& component, int x, int y)
 {
     return component.createComponentSnapshot(component.getLocalBounds(), false, 1.0f).getPixelAt(x, y);
+}
+
+// A short mono impulse response: a decaying click.
+inline void writeMonoWav(const juce::File& file)
+{
+    juce::AudioBuffer<float> samples(1, 64);
+    for (int i = 0; i < samples.getNumSamples(); ++i)
+        samples.setSample(0, i, 0.5f * std::pow(0.8f, static_cast<float>(i)));
+    auto stream = file.createOutputStream();
+    ASSERT_NE(stream, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer{
+        juce::WavAudioFormat().createWriterFor(stream.release(), 48000.0, 1, 16, {}, 0)};
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(samples, 0, samples.getNumSamples()));
 }
 
 // The state tree of a state block, as a host keeps it.

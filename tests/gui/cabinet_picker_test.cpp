@@ -7,19 +7,7 @@
 
 namespace
 {
-// A short mono impulse response: a decaying click.
-void writeMonoWav(const juce::File& file)
-{
-    juce::AudioBuffer<float> samples(1, 64);
-    for (int i = 0; i < samples.getNumSamples(); ++i)
-        samples.setSample(0, i, 0.5f * std::pow(0.8f, static_cast<float>(i)));
-    auto stream = file.createOutputStream();
-    ASSERT_NE(stream, nullptr);
-    std::unique_ptr<juce::AudioFormatWriter> writer{
-        juce::WavAudioFormat().createWriterFor(stream.release(), 48000.0, 1, 16, {}, 0)};
-    ASSERT_NE(writer, nullptr);
-    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(samples, 0, samples.getNumSamples()));
-}
+using kez::test::writeMonoWav;
 
 double peakOutput(dsp::ImpulseResponse& response)
 {

@@ -2,8 +2,6 @@
 #include <functional>
 #include <thread>
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/RefusedWavFiles.h"
 
@@ -16,20 +14,7 @@ namespace
 using kez::test::EditorTest;
 using kez::test::stateText;
 using kez::test::treeOf;
-
-// A short mono impulse response: a decaying click.
-void writeMonoWav(const juce::File& file)
-{
-    juce::AudioBuffer<float> samples(1, 64);
-    for (int i = 0; i < samples.getNumSamples(); ++i)
-        samples.setSample(0, i, 0.5f * std::pow(0.8f, static_cast<float>(i)));
-    auto stream = file.createOutputStream();
-    ASSERT_NE(stream, nullptr);
-    std::unique_ptr<juce::AudioFormatWriter> writer{
-        juce::WavAudioFormat().createWriterFor(stream.release(), 48000.0, 1, 16, {}, 0)};
-    ASSERT_NE(writer, nullptr);
-    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(samples, 0, samples.getNumSamples()));
-}
+using kez::test::writeMonoWav;
 
 juce::MemoryBlock blockOf(const juce::ValueTree& state)
 {
@@ -104,6 +89,15 @@ protected:
         openWindow();
     }
 
+    // The state saved after a click on one slot, to be restored after a click on another.
+    std::vector<juce::MemoryBlock> savedInSlotThenPlaying(int savedSlot, int playingSlot)
+    {
+        clickSlot(savedSlot);
+        auto state = savedState();
+        clickSlot(playingSlot);
+        return {state};
+    }
+
     // Everything the window shows, and the slot that SAVE and the links write into.
     juce::String shown()
     {
@@ -168,25 +162,13 @@ TEST_F(RestoredWindowTest, ARestoreReachesAnOpenWindowAsAWindowOpenedAfterItShow
     };
     const Scenario scenarios[] = {
         {"P4 with Tokyo Kissa restored over P1 with Neo Soul",
-         [&]
-         {
-             clickSlot(3);
-             const auto state = savedState();
-             clickSlot(0);
-             return std::vector<juce::MemoryBlock>{state};
-         },
+         [&] { return savedInSlotThenPlaying(3, 0); },
          " P4",
          "Tokyo Kissa",
          "Neo Soul | Electric Gypsy | Bliss | SlotTest | Beautiful Day | ",
          {}},
         {"P1 with Neo Soul restored over P3 with Bliss",
-         [&]
-         {
-             clickSlot(0);
-             const auto state = savedState();
-             clickSlot(2);
-             return std::vector<juce::MemoryBlock>{state};
-         },
+         [&] { return savedInSlotThenPlaying(0, 2); },
          " P1",
          "Neo Soul",
          "SlotTest | Electric Gypsy | Bliss | Tokyo Kissa | Beautiful Day | ",
