@@ -14,6 +14,8 @@ namespace
 {
 const ConfigParserHelper kRegistration("SlimmableContainer", create_config);
 
+constexpr const char* kOneChannelOnly = "ContainerModel: every submodel must have one input and one output channel";
+
 std::string format_rate(const double rate)
 {
     std::ostringstream text;
@@ -37,7 +39,7 @@ ContainerModel::ContainerModel(std::vector<Submodel> submodels_, const double ex
         // The container hands its callers' single channel on unchanged.
         if (!submodel.model || submodel.model->GetNumInputChannels() != 1 ||
             submodel.model->GetNumOutputChannels() != 1)
-            throw std::runtime_error("ContainerModel: every submodel must have one input and one output channel");
+            throw std::runtime_error(kOneChannelOnly);
     }
     if (expectedSampleRate != -1.0)
         for (const Submodel& submodel : submodels)
@@ -146,6 +148,9 @@ std::unique_ptr<DSP> ContainerConfig::create(std::vector<float> /*weights*/, con
     if (list == nullptr || !list->is_array() || list->empty())
         throw std::runtime_error("SlimmableContainer: 'submodels' must be a non-empty array");
 
+    for (const nlohmann::json& entry : *list)
+        if (channel_counts_of(entry.at("model")) != ChannelCounts{1, 1})
+            throw std::runtime_error(kOneChannelOnly);
     std::vector<Submodel> submodels;
     for (const nlohmann::json& entry : *list)
     {

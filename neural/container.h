@@ -77,8 +77,10 @@ public:
     ContainerConfig(const nlohmann::json& config, double expectedSampleRate);
     ContainerConfig(nlohmann::json&& config, double) = delete; // would outlive its configuration
 
-    // The weights are ignored: each submodel carries its own.
+    // The weights are ignored: each submodel carries its own. A submodel of other than one input and one
+    // output channel is refused from its configuration, before any submodel is built.
     std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) override;
+    ChannelCounts channel_counts() const override { return {1, 1}; }
 
 private:
     const nlohmann::json& config;

@@ -84,6 +84,7 @@ class ConvNetConfig : public ModelConfig
 {
 public:
     std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) override;
+    ChannelCounts channel_counts() const override { return {in_channels, out_channels}; }
 
     int channels = 0;
     std::vector<int> dilations;

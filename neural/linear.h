@@ -27,6 +27,7 @@ class LinearConfig : public ModelConfig
 public:
     LinearConfig(int receptiveField, bool bias, int inChannels, int outChannels, Implementation implementation);
     std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) override;
+    ChannelCounts channel_counts() const override { return {in_channels, out_channels}; }
 
 private:
     int receptive_field;

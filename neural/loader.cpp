@@ -1,5 +1,6 @@
 #include "neural/loader.h"
 
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -67,15 +68,27 @@ public:
 // with no weight to justify the work.
 constexpr double kMaxExpectedSampleRate = 192000.0;
 
+// NaN (text such as "nan" read as a number) passes every comparison with the bound, so it is refused by name.
 void check_expected_sample_rate(const double rate)
 {
-    if (rate > kMaxExpectedSampleRate)
+    if (rate > kMaxExpectedSampleRate || std::isnan(rate))
     {
         std::ostringstream message;
-        message << "Model file: a sample_rate of " << rate << " Hz is beyond the " << kMaxExpectedSampleRate
-                << " Hz a model may expect";
+        message << "Model file: a sample_rate of " << rate << " Hz is ";
+        if (std::isnan(rate))
+            message << "not a number";
+        else
+            message << "beyond the " << kMaxExpectedSampleRate << " Hz a model may expect";
         throw std::runtime_error(message.str());
     }
+}
+
+const ConfigParser& parser_for(const std::string& architecture)
+{
+    const ConfigParser* const parser = ConfigParserRegistry::instance().find(architecture);
+    if (parser == nullptr)
+        throw std::runtime_error("No config parser registered for architecture: " + architecture);
+    return *parser;
 }
 
 // Takes the configuration and metadata by reference, so that no level copies the models nested
@@ -91,11 +104,7 @@ std::unique_ptr<DSP> get_dsp_with_current_prewarm_default(const std::string& arc
     const nlohmann::json* const inputLevel = find_metadata_number(metadata, "input_level_dbu");
     const nlohmann::json* const outputLevel = find_metadata_number(metadata, "output_level_dbu");
 
-    const ConfigParser* const parser = ConfigParserRegistry::instance().find(architecture);
-    if (parser == nullptr)
-        throw std::runtime_error("No config parser registered for architecture: " + architecture);
-
-    const std::unique_ptr<ModelConfig> config = (*parser)(configuration, expectedSampleRate);
+    const std::unique_ptr<ModelConfig> config = parser_for(architecture)(configuration, expectedSampleRate);
     std::unique_ptr<DSP> model = config->create(std::move(weights), expectedSampleRate);
     weights.clear();
 
@@ -152,12 +161,28 @@ std::unique_ptr<DSP> get_dsp(const nlohmann::json& model, const DspLoadOptions /
     const std::string architecture = model.at("architecture").get<std::string>();
     static const nlohmann::json kNoMetadata;
     const auto metadata = model.find("metadata");
-    const auto sampleRate = model.find("sample_rate");
-    const double expectedSampleRate = sampleRate == model.end() ? -1.0 : require_number(*sampleRate).get<double>();
+    const double expectedSampleRate = expected_sample_rate_of(model);
 
     // The record's second version test, as if the object had been copied into a record.
     verify_config_version(version);
     return get_dsp_with_current_prewarm_default(architecture, config, metadata == model.end() ? kNoMetadata : *metadata,
                                                 weights, expectedSampleRate);
+}
+
+ChannelCounts channel_counts_of(const dspData& data)
+{
+    return parser_for(data.architecture)(data.config, data.expected_sample_rate)->channel_counts();
+}
+
+ChannelCounts channel_counts_of(const nlohmann::json& model)
+{
+    return parser_for(model.at("architecture").get<std::string>())(model.at("config"), expected_sample_rate_of(model))
+        ->channel_counts();
+}
+
+double expected_sample_rate_of(const nlohmann::json& model)
+{
+    const auto sampleRate = model.find("sample_rate");
+    return sampleRate == model.end() ? -1.0 : require_number(*sampleRate).get<double>();
 }
 } // namespace neural

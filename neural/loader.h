@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "neural/channel_counts.h"
 #include "neural/model.h"
 
 namespace neural
@@ -28,12 +29,15 @@ struct DspLoadOptions
 {
 };
 
-// An architecture's configuration, parsed without weights; lives for one load only.
+// An architecture's configuration, parsed without weights; lives for one load only. Parsing builds
+// nothing, nested models included, so that a configuration can be judged before anything is built.
 class ModelConfig
 {
 public:
     virtual ~ModelConfig() = default;
     virtual std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) = 0;
+    // The channel counts of the model that `create` would build.
+    virtual ChannelCounts channel_counts() const = 0;
 };
 
 // Turns an architecture's "config" JSON and the expected sample rate into a configuration.
@@ -69,4 +73,12 @@ std::unique_ptr<DSP> get_dsp(dspData& data, DspLoadOptions options = {});
 // Builds a nested model from its JSON object ("version", "architecture", "config", "weights",
 // optional "metadata" and "sample_rate").
 std::unique_ptr<DSP> get_dsp(const nlohmann::json& model, DspLoadOptions options = {});
+
+// The channel counts of the model that a record or a nested model object describes, read from its
+// configuration without building anything. Throws as loading would for an unknown architecture or a
+// configuration its parser refuses; the version, the weights and the rate's bound are left to loading.
+ChannelCounts channel_counts_of(const dspData& data);
+ChannelCounts channel_counts_of(const nlohmann::json& model);
+// The rate a nested model object expects: its "sample_rate", or -1 (unknown) without one.
+double expected_sample_rate_of(const nlohmann::json& model);
 } // namespace neural

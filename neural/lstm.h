@@ -18,6 +18,7 @@ class LSTMConfig : public ModelConfig
 public:
     LSTMConfig(int numLayers, int inputSize, int hiddenSize, int inChannels, int outChannels);
     std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) override;
+    ChannelCounts channel_counts() const override { return {in_channels, out_channels}; }
 
 private:
     int num_layers;

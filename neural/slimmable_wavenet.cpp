@@ -154,9 +154,21 @@ SlimmableWavenetConfig::SlimmableWavenetConfig(const nlohmann::json& config, dou
 {
 }
 
+const json& SlimmableWavenetConfig::_wavenet_config() const
+{
+    return _config.is_object() && _config.contains("model") ? _config.at("model") : _config;
+}
+
+ChannelCounts SlimmableWavenetConfig::channel_counts() const
+{
+    // As the model is built: the post-stack head, which it refuses, does not count.
+    const wavenet::WaveNetConfig parsed = wavenet::parse_config_json(_wavenet_config(), _expected_sample_rate);
+    return {parsed.in_channels, parsed.layer_arrays.back().head_size};
+}
+
 std::unique_ptr<DSP> SlimmableWavenetConfig::create(std::vector<float> weights, double expected_sample_rate)
 {
-    const json& configuration = _config.is_object() && _config.contains("model") ? _config.at("model") : _config;
+    const json& configuration = _wavenet_config();
     wavenet::WaveNetConfig parsed = wavenet::parse_config_json(configuration, expected_sample_rate);
 
     std::vector<std::vector<int>> allowed;
@@ -289,7 +301,8 @@ std::unique_ptr<DSP> SlimmableWavenet::_create_wavenet_for_channels(const std::v
             throw std::runtime_error("SlimmableWavenet: weight stream is longer than the full model");
     }
 
-    std::unique_ptr<DSP> condition = _condition_config.is_null() ? nullptr : get_dsp(_condition_config);
+    std::unique_ptr<DSP> condition =
+        _condition_config.is_null() ? nullptr : wavenet::load_condition_dsp(_condition_config, _in_channels);
     const double rate = _reset_sample_rate > 0.0 ? _reset_sample_rate : expected_sample_rate;
     auto model = std::make_unique<wavenet::WaveNet>(_in_channels, params, _head_scale, false, std::nullopt,
                                                     std::move(stream), std::move(condition), rate);

@@ -25,8 +25,12 @@ public:
     SlimmableWavenetConfig(nlohmann::json&& config, double) = delete; // would outlive its configuration
 
     std::unique_ptr<DSP> create(std::vector<float> weights, double expected_sample_rate) override;
+    ChannelCounts channel_counts() const override;
 
 private:
+    // The WaveNet configuration: the "model" object when there is one, else the whole configuration.
+    const nlohmann::json& _wavenet_config() const;
+
     const nlohmann::json& _config;
     double _expected_sample_rate;
 };

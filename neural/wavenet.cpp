@@ -128,6 +128,12 @@ int output_channels(const std::vector<LayerArrayParams>& layer_arrays, bool with
     return layer_arrays.back().head_size;
 }
 
+std::string condition_input_mismatch(int in_channels, int condition_inputs)
+{
+    return "input channels of WaveNet (" + std::to_string(in_channels) +
+           ") don't match input channels of condition DSP (" + std::to_string(condition_inputs) + "!\n";
+}
+
 std::string mismatch(const std::string& what, std::size_t index, int value, const std::string& other, int expected)
 {
     return what + " of layer " + std::to_string(index) + " (" + std::to_string(value) + ") doesn't match " + other +
@@ -424,9 +430,7 @@ WaveNet::WaveNet(int in_channels, const std::vector<LayerArrayParams>& layer_arr
 {
     check_values_bound(layer_array_params, head_params);
     if (_condition_dsp && _condition_dsp->GetNumInputChannels() != in_channels)
-        throw std::runtime_error("input channels of WaveNet (" + std::to_string(in_channels) +
-                                 ") don't match input channels of condition DSP (" +
-                                 std::to_string(_condition_dsp->GetNumInputChannels()) + "!\n");
+        throw std::runtime_error(condition_input_mismatch(in_channels, _condition_dsp->GetNumInputChannels()));
 
     const int last_head_size = layer_array_params.back().head_size;
     if (with_head)
@@ -666,10 +670,25 @@ void WaveNet::_process_condition(int num_frames)
                 _condition_dsp_output_buffers[static_cast<std::size_t>(ch)][static_cast<std::size_t>(t)]);
 }
 
+std::unique_ptr<DSP> load_condition_dsp(const nlohmann::json& model, const int in_channels)
+{
+    const int condition_inputs = channel_counts_of(model).inputs;
+    if (condition_inputs != in_channels)
+        throw std::runtime_error(condition_input_mismatch(in_channels, condition_inputs));
+    return get_dsp(model);
+}
+
 std::unique_ptr<DSP> WaveNetConfig::create(std::vector<float> weights, double expected_sample_rate)
 {
+    std::unique_ptr<DSP> condition =
+        condition_dsp == nullptr ? nullptr : load_condition_dsp(*condition_dsp, in_channels);
     return std::make_unique<WaveNet>(in_channels, layer_arrays, head_scale, with_head, std::move(head_params),
-                                     std::move(weights), std::move(condition_dsp), expected_sample_rate);
+                                     std::move(weights), std::move(condition), expected_sample_rate);
+}
+
+ChannelCounts WaveNetConfig::channel_counts() const
+{
+    return {in_channels, output_channels(layer_arrays, with_head, head_params)};
 }
 } // namespace wavenet
 } // namespace neural

@@ -141,6 +141,10 @@ private:
 };
 } // namespace detail
 
+// Loads a WaveNet's condition model from its object. One that reads another number of channels than the
+// WaveNet of `in_channels` is refused from its configuration, before it is built.
+std::unique_ptr<DSP> load_condition_dsp(const nlohmann::json& model, int in_channels);
+
 class WaveNet : public DSP
 {
 public:

@@ -29,6 +29,8 @@ public:
 
     // Throws std::runtime_error for another channel count, a short stream or surplus weights.
     std::unique_ptr<DSP> create(std::vector<float> weights, double expectedSampleRate) override;
+    // The one shape reads and writes one channel.
+    ChannelCounts channel_counts() const override { return {1, 1}; }
 
     int channels;
 };

@@ -310,8 +310,8 @@ WaveNetConfig parse_config_json(const nlohmann::json& config, double expected_sa
     const auto condition = config.find("condition_dsp");
     if (condition != config.end() && !condition->is_null())
     {
-        result.condition_dsp = get_dsp(*condition);
-        const double condition_rate = result.condition_dsp->GetExpectedSampleRate();
+        result.condition_dsp = &*condition;
+        const double condition_rate = expected_sample_rate_of(*condition);
         if (!(condition_rate == expected_sample_rate))
         {
             std::ostringstream message;

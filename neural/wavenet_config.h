@@ -94,20 +94,25 @@ struct HeadParams
     activations::ActivationConfig activation;
 };
 
+// Refers to the condition model's object in the configuration, so the configuration must outlive it, as it
+// does during the one load a configuration serves.
 class WaveNetConfig : public ModelConfig
 {
 public:
+    // Loads the condition model, if any, then builds the WaveNet around it.
     std::unique_ptr<DSP> create(std::vector<float> weights, double expected_sample_rate) override;
+    ChannelCounts channel_counts() const override;
 
     int in_channels = 1;
     std::vector<LayerArrayParams> layer_arrays;
     float head_scale = 1.0f;
     bool with_head = false;
     std::optional<HeadParams> head_params;
-    std::unique_ptr<DSP> condition_dsp;
+    // The "condition_dsp" model object, or null without one.
+    const nlohmann::json* condition_dsp = nullptr;
 };
 
-// Reads and validates a "WaveNet" configuration; loads its condition model, if any.
+// Reads and validates a "WaveNet" configuration, its condition model's rate included; builds nothing.
 WaveNetConfig parse_config_json(const nlohmann::json& config, double expected_sample_rate);
 } // namespace wavenet
 } // namespace neural

@@ -68,10 +68,11 @@ std::shared_ptr<KezNeuralDsp> createModelFromFile(const char* data, int size)
     try
     {
         auto record = recordOf(root);
-        auto model = neural::get_dsp(record);
-        // The amp stage hands every model one channel and reads one back.
-        if (model->GetNumInputChannels() != 1 || model->GetNumOutputChannels() != 1)
+        // The amp stage hands every model one channel and reads one back. Other widths are refused from the
+        // configuration: building a model first would cost what its width asks for, which no weight pays for.
+        if (neural::channel_counts_of(record) != neural::ChannelCounts{1, 1})
             return nullptr;
+        auto model = neural::get_dsp(record);
         auto holder = std::make_shared<KezNeuralDsp>();
         holder->model = std::move(model);
         return holder;

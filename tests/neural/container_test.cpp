@@ -297,6 +297,7 @@ std::unique_ptr<neural::ModelConfig> probe_config(const nlohmann::json& config, 
         {
             return std::make_unique<Probe>(id, rate);
         }
+        neural::ChannelCounts channel_counts() const override { return {1, 1}; }
         double id;
     };
     return std::make_unique<Config>(config.at("id").get<double>());

@@ -40,6 +40,7 @@ public:
         recorded.sample_rate = expectedSampleRate;
         return std::make_unique<neural::DSP>(1, 1, expectedSampleRate);
     }
+    neural::ChannelCounts channel_counts() const override { return {1, 1}; }
 };
 
 std::unique_ptr<neural::ModelConfig> parse_recording(const json& config, double /*expectedSampleRate*/)
@@ -470,6 +471,14 @@ json model_seed(const std::string& name)
     return json::parse(file);
 }
 
+// A Linear of 16384 taps at 48 kHz: built, it takes two mebibytes at once for each input channel.
+json long_linear(int inputs, int outputs)
+{
+    return neural_test::model_file(
+        "Linear", {{"receptive_field", 16384}, {"bias", false}, {"in_channels", inputs}, {"out_channels", outputs}},
+        std::vector<float>(16384, 0.0f), 48000.0);
+}
+
 // A model's prewarm lasts a fixed time at the rate it expects, and a Linear's one kernel serves every
 // channel: neither a rate nor a channel count is paid for by weights, so both are bounded, and files
 // beyond the bounds (the fuzzer's seeds among them) are refused by the loader, before it commits memory
@@ -480,7 +489,16 @@ TEST(Loader, RefusesRatesAndChannelCountsThatNoWeightPaysFor)
     const json lstm_at_1e10 = model_seed("regression-ec16523b01703a66");
     json lstm_at_192k = lstm_at_1e10;
     lstm_at_192k["sample_rate"] = 192000;
+    // No JSON text holds NaN; a record does when the plug-in reads "nan" written as text.
+    json lstm_at_nan = lstm_at_1e10;
+    lstm_at_nan["sample_rate"] = std::nan("");
     const std::string rate_beyond = "Model file: a sample_rate of 1e+10 Hz is beyond the 192000 Hz a model may expect";
+    const std::string rate_nan = "Model file: a sample_rate of nan Hz is not a number";
+    const auto container = [](const json& submodels) {
+        return neural_test::model_file("SlimmableContainer", {{"submodels", submodels}}, {});
+    };
+    json wide_condition = wavenet_test::wavenet_config(json::array({wavenet_test::layer_array(1, {1}, {1})}));
+    wide_condition["condition_dsp"] = long_linear(256, 1);
     const struct
     {
         const char* name;
@@ -489,10 +507,11 @@ TEST(Loader, RefusesRatesAndChannelCountsThatNoWeightPaysFor)
     } cases[] = {
         {"LSTM expecting 1e10 Hz", lstm_at_1e10, rate_beyond},
         {"LSTM expecting 1e10 Hz in a container that expects no rate",
-         neural_test::model_file("SlimmableContainer", {{"submodels", {{{"max_value", 1.0}, {"model", lstm_at_1e10}}}}},
-                                 {}),
-         rate_beyond},
+         container({{{"max_value", 1.0}, {"model", lstm_at_1e10}}}), rate_beyond},
         {"LSTM expecting 192 kHz", lstm_at_192k, "loaded"},
+        {"LSTM expecting NaN Hz", lstm_at_nan, rate_nan},
+        {"LSTM expecting NaN Hz in a container that expects no rate",
+         container({{{"max_value", 1.0}, {"model", lstm_at_nan}}}), rate_nan},
         {"Linear of 1000000 input channels", model_seed("regression-8d820d1cbcd095fc"),
          "Linear: in_channels (1000000) and out_channels (1) must be at most 256"},
         {"Linear of 2147483647 output channels", model_seed("regression-e7008f327a7ca4de"),
@@ -501,9 +520,98 @@ TEST(Loader, RefusesRatesAndChannelCountsThatNoWeightPaysFor)
          neural_test::model_file(
              "Linear", {{"receptive_field", 1}, {"bias", false}, {"in_channels", 256}, {"out_channels", 256}}, {0.5f}),
          "loaded"},
+        {"container of a Linear of 16384 taps and a Linear of 2 output channels",
+         container(
+             {{{"max_value", 0.5}, {"model", long_linear(1, 1)}}, {{"max_value", 1.0}, {"model", long_linear(1, 2)}}}),
+         "ContainerModel: every submodel must have one input and one output channel"},
+        {"WaveNet of one input channel around a condition model of 256 input channels",
+         neural_test::model_file("WaveNet", wide_condition, std::vector<float>(9, 0.5f), 48000.0),
+         "input channels of WaveNet (1) don't match input channels of condition DSP (256!\n"},
     };
     for (const auto& c : cases)
         expect_load_within_a_mebibyte(c.name, c.model, c.expected);
+}
+
+// A model's width is judged before it is built: every architecture reads its channel counts from its
+// configuration alone, and they are the counts of the model it builds.
+TEST(Loader, ChannelCountsComeFromTheConfigurationAlone)
+{
+    neural::register_builtin_architectures();
+    const auto wavenet = [](const json& config)
+    {
+        return neural_test::model_file("WaveNet", config, std::vector<float>(wavenet_test::weight_count(config), 0.5f),
+                                       48000.0);
+    };
+    const json one_array = wavenet_test::wavenet_config(json::array({wavenet_test::layer_array(1, {1}, {1})}));
+    json two_head_outputs = one_array;
+    two_head_outputs["layers"][0]["head"]["out_channels"] = 2;
+    json two_inputs = one_array;
+    two_inputs["in_channels"] = 2;
+    two_inputs["layers"][0]["input_size"] = 2;
+    two_inputs["layers"][0]["condition_size"] = 2;
+    json post_stack_head = one_array;
+    post_stack_head["head"] = {{"channels", 2}, {"out_channels", 3}, {"kernel_sizes", {1}}, {"activation", "ReLU"}};
+    json slimmable = wavenet_test::wavenet_config(json::array({wavenet_test::layer_array(2, {1}, {1})}));
+    slimmable["layers"][0]["slimmable"] = {{"method", "slice_channels_uniform"}};
+    const json one_tap = neural_test::model_file("Linear", {{"receptive_field", 1}, {"bias", false}}, {0.5f});
+    const struct
+    {
+        const char* name;
+        json model;
+        int inputs;
+        int outputs;
+        bool build;
+    } cases[] = {
+        {"Linear",
+         neural_test::model_file(
+             "Linear", {{"receptive_field", 1}, {"bias", false}, {"in_channels", 2}, {"out_channels", 3}}, {0.5f}),
+         2, 3, true},
+        {"Linear of 256 input channels and 16384 taps", long_linear(256, 1), 256, 1, false},
+        {"ConvNet",
+         neural_test::model_file("ConvNet",
+                                 {{"channels", 1},
+                                  {"dilations", {1}},
+                                  {"batchnorm", false},
+                                  {"activation", "ReLU"},
+                                  {"in_channels", 2},
+                                  {"out_channels", 3}},
+                                 std::vector<float>(11, 0.5f)),
+         2, 3, true},
+        {"LSTM",
+         neural_test::model_file(
+             "LSTM",
+             {{"num_layers", 1}, {"input_size", 2}, {"hidden_size", 1}, {"in_channels", 2}, {"out_channels", 3}},
+             std::vector<float>(24, 0.1f)),
+         2, 3, true},
+        {"WaveNet of two head outputs", wavenet(two_head_outputs), 1, 2, true},
+        {"WaveNet of two inputs", wavenet(two_inputs), 2, 1, true},
+        {"WaveNet with a post-stack head of three outputs", wavenet(post_stack_head), 1, 3, true},
+        {"WaveNet of the fast path",
+         neural_test::model_file("WaveNet", wavenet_test::factory_config(8), std::vector<float>(12146, 0.01f)), 1, 1,
+         true},
+        {"slimmable WaveNet", wavenet(slimmable), 1, 1, true},
+        {"container",
+         neural_test::model_file("SlimmableContainer", {{"submodels", {{{"max_value", 1.0}, {"model", one_tap}}}}}, {}),
+         1, 1, true},
+    };
+    for (const auto& c : cases)
+    {
+        neural::ChannelCounts counts;
+        std::size_t largest = 0;
+        {
+            const kez::test::AllocationCounter allocations;
+            counts = neural::channel_counts_of(c.model);
+            largest = allocations.largest();
+        }
+        EXPECT_EQ(counts.inputs, c.inputs) << c.name;
+        EXPECT_EQ(counts.outputs, c.outputs) << c.name;
+        EXPECT_LE(largest, std::size_t{1} << 20) << c.name;
+        if (!c.build)
+            continue;
+        const auto model = neural::get_dsp(c.model);
+        EXPECT_EQ(model->GetNumInputChannels(), c.inputs) << c.name;
+        EXPECT_EQ(model->GetNumOutputChannels(), c.outputs) << c.name;
+    }
 }
 
 TEST(Loader, NestedPartialVersionWarnsTwiceAndLoads)

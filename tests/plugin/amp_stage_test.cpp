@@ -1,13 +1,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "plugin/AmpStage.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/plugin/PluginTestSupport.h"
 #include "tests/plugin/SharedProcessorTest.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace juce
 {
@@ -74,6 +78,8 @@ TEST(ModelFile, RefusesModelsOfOtherWidthsAndRatesBeyondRecordings)
         {lstm("1e10"), false},
         {lstm(R"("1e10")"), false},
         {lstm(R"("inf")"), false},
+        {lstm(R"("nan")"), false},
+        {lstm(R"("-NaN")"), false},
     };
     for (const auto& c : cases)
     {
@@ -83,6 +89,91 @@ TEST(ModelFile, RefusesModelsOfOtherWidthsAndRatesBeyondRecordings)
         {
             EXPECT_EQ(holder->model->GetNumInputChannels(), 1) << c.file;
             EXPECT_EQ(holder->model->GetNumOutputChannels(), 1) << c.file;
+        }
+    }
+}
+
+// A model file as the amp's files are written, at 48 kHz.
+std::string modelFile(const std::string& architecture, const nlohmann::json& config, const std::vector<float>& weights)
+{
+    return nlohmann::json{{"version", "0.7.0"},
+                          {"architecture", architecture},
+                          {"config", config},
+                          {"weights", weights},
+                          {"sample_rate", 48000}}
+        .dump();
+}
+
+// Building a model sizes its buffers by its channels, which no weight pays for: a Linear of 256 input channels
+// and 16384 taps, 32 KB of text, would take 512 MiB. A model of another width is refused from its configuration,
+// before anything is built, so refusing it commits no single allocation beyond a mebibyte; each refused model
+// here (the container's first submodel, the WaveNet's condition model) would take more while being built.
+TEST(ModelFile, RefusesOtherWidthsBeforeBuildingAnything)
+{
+    const std::vector<float> taps(16384, 0.0f);
+    const auto linear = [](int inputs, int outputs, int receptiveField)
+    {
+        return nlohmann::json{
+            {"receptive_field", receptiveField}, {"bias", false}, {"in_channels", inputs}, {"out_channels", outputs}};
+    };
+    const auto submodel = [](const std::string& file) { return nlohmann::json::parse(file); };
+    const std::string longLinear = modelFile("Linear", linear(1, 1, 16384), taps);
+    const std::string twoOutputLinear = modelFile("Linear", linear(1, 2, 1), {0.5f});
+    const nlohmann::json twoHeadOutputs = {{"layers",
+                                            {{{"input_size", 1},
+                                              {"condition_size", 1},
+                                              {"channels", 1},
+                                              {"kernel_sizes", {1}},
+                                              {"dilations", {1}},
+                                              {"activation", "ReLU"},
+                                              {"head", {{"out_channels", 2}, {"kernel_size", 1}, {"bias", true}}}}}},
+                                           {"head", nullptr},
+                                           {"head_scale", 1.0},
+                                           {"condition_dsp", submodel(longLinear)}};
+    const nlohmann::json twoInputConvNet = {
+        {"channels", 1}, {"dilations", {16384}}, {"batchnorm", false}, {"activation", "ReLU"}, {"in_channels", 2}};
+    const nlohmann::json lstmOfTwoOutputs = {
+        {"num_layers", 1}, {"input_size", 1}, {"hidden_size", 1}, {"out_channels", 2}};
+    const auto container = [&](const std::string& second)
+    {
+        return modelFile("SlimmableContainer",
+                         {{"submodels",
+                           {{{"max_value", 0.5}, {"model", submodel(longLinear)}},
+                            {{"max_value", 1.0}, {"model", submodel(second)}}}}},
+                         {});
+    };
+    const struct
+    {
+        const char* name;
+        std::string file;
+        bool loads;
+    } cases[] = {
+        {"Linear of 256 input channels and 16384 taps", modelFile("Linear", linear(256, 1, 16384), taps), false},
+        {"Linear of 2 output channels and 16384 taps", modelFile("Linear", linear(1, 2, 16384), taps), false},
+        {"Linear of 2 input channels and 16384 taps", modelFile("Linear", linear(2, 1, 16384), taps), false},
+        {"ConvNet of 2 input channels and dilation 16384",
+         modelFile("ConvNet", twoInputConvNet, std::vector<float>(7, 0.5f)), false},
+        {"LSTM of 2 output channels", modelFile("LSTM", lstmOfTwoOutputs, std::vector<float>(18, 0.1f)), false},
+        {"WaveNet of 2 output channels around a condition model of 16384 taps",
+         modelFile("WaveNet", twoHeadOutputs, std::vector<float>(11, 0.5f)), false},
+        {"container of a Linear of 16384 taps and a Linear of 2 output channels", container(twoOutputLinear), false},
+        {"Linear of 16384 taps", longLinear, true},
+        {"container of a Linear of 16384 taps and a Linear of one tap",
+         container(modelFile("Linear", linear(1, 1, 1), {0.5f})), true},
+    };
+    for (const auto& c : cases)
+    {
+        std::shared_ptr<KezNeuralDsp> holder;
+        std::size_t largest = 0;
+        {
+            const kez::test::AllocationCounter allocations;
+            holder = Utility::createModelFromFile(c.file.data(), static_cast<int>(c.file.size()));
+            largest = allocations.largest();
+        }
+        EXPECT_EQ(holder != nullptr, c.loads) << c.name;
+        if (!c.loads)
+        {
+            EXPECT_LE(largest, std::size_t{1} << 20) << c.name;
         }
     }
 }
