@@ -73,6 +73,9 @@ std::shared_ptr<KezNeuralDsp> createModelFromFile(const char* data, int size)
         if (neural::channel_counts_of(record) != neural::ChannelCounts{1, 1})
             return nullptr;
         auto model = neural::get_dsp(record);
+        // What was built is what the amp stage relies on; a model that wrote more channels would overflow it.
+        if (model->GetNumInputChannels() != 1 || model->GetNumOutputChannels() != 1)
+            return nullptr;
         auto holder = std::make_shared<KezNeuralDsp>();
         holder->model = std::move(model);
         return holder;
