@@ -33,14 +33,12 @@ juce::File presetFolder()
 
 bool isUnsafeCharacter(juce::juce_wchar c) { return c < 0x20 || c == 0x7f || c == '/' || c == '\\'; }
 
-// Extensions are short ASCII words that start with a letter (".txt", ".wav", ".mp3"), or this plug-in's own
-// ".preset" in any case. Text after a dot that is empty, starts with a digit, holds a space or another
-// character, or is longer, belongs to a name such as a version number.
+// Other programs' extensions are short ASCII words that start with a letter (".txt", ".wav", ".mp3"). Text after
+// a dot that is empty, starts with a digit, holds a space or another character, or is longer, belongs to a name
+// such as a version number.
 bool looksLikeFileExtension(const juce::String& text)
 {
     constexpr int longestExtension = 4;
-    if (text.equalsIgnoreCase(PresetManager::extension))
-        return true;
     return text.isNotEmpty() && text.length() <= longestExtension && !juce::CharacterFunctions::isDigit(text[0]) &&
            text.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
 }
@@ -96,9 +94,13 @@ std::optional<juce::File> PresetManager::presetFile(const juce::String& presetNa
 juce::String PresetManager::presetNameOfTypedFileName(const juce::String& typedFileName)
 {
     const int dot = typedFileName.lastIndexOfChar('.');
-    if (dot < 0 || !looksLikeFileExtension(typedFileName.substring(dot + 1)))
-        return typedFileName;
-    return typedFileName.substring(0, dot);
+    auto name = dot < 0 || !looksLikeFileExtension(typedFileName.substring(dot + 1)) ? typedFileName
+                                                                                     : typedFileName.substring(0, dot);
+    // The preset's file takes this plug-in's extension once, however often the name was typed with it.
+    const auto ownExtension = "." + extension;
+    while (name.endsWithIgnoreCase(ownExtension))
+        name = name.dropLastCharacters(ownExtension.length());
+    return name;
 }
 
 PresetManager::PresetManager(juce::AudioProcessorValueTreeState& tree, ReplacementSequence& replacements)
