@@ -235,9 +235,11 @@ void PresetPanel::showActiveSlot()
         showPlayingPreset();
         return;
     }
-    // A slot whose preset has gone since is not named; the window only opens, so nothing is reported.
+    // A slot whose preset has gone since is not named; the window only shows, so nothing is reported.
     if (!isListed(name))
     {
+        nameField.text = currentPresetName();
+        nameField.repaint();
         showKnobLinesInstead();
         return;
     }

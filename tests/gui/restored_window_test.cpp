@@ -155,7 +155,8 @@ TEST_F(RestoredWindowTest, ARestoreReachesAnOpenWindowAsAWindowOpenedAfterItShow
         const char* what;
         std::function<std::vector<juce::MemoryBlock>()> playUpToTheRestore;
         const char* litSlot;
-        juce::String title;
+        // The knob's title, where it names a preset.
+        const char* title;
         juce::String savedInto;
         // What the restore itself writes into the state besides the window scale.
         std::vector<std::pair<const char*, juce::String>> restoreWrites;
@@ -187,6 +188,21 @@ TEST_F(RestoredWindowTest, ARestoreReachesAnOpenWindowAsAWindowOpenedAfterItShow
          "UserB",
          "Neo Soul | SlotTest | Bliss | Tokyo Kissa | Beautiful Day | ",
          {{"p2n", Constants::factoryPresets[1]}}},
+        {"P2, which the state does not name and whose preset UserB is gone, restored over P3 with Bliss",
+         [&]
+         {
+             clickSlot(1);
+             saveAndPickUserPreset("UserB");
+             auto state = treeOf(savedState());
+             state.removeProperty("p2n", nullptr);
+             clickSlot(2);
+             EXPECT_TRUE(presetFileOf("UserB").deleteFile());
+             return std::vector<juce::MemoryBlock>{blockOf(state)};
+         },
+         " P2",
+         nullptr,
+         "Neo Soul | SlotTest | Bliss | Tokyo Kissa | Beautiful Day | ",
+         {}},
         {"the cab section with a usable user file, then with a refused one",
          [&]
          {
@@ -253,7 +269,10 @@ TEST_F(RestoredWindowTest, ARestoreReachesAnOpenWindowAsAWindowOpenedAfterItShow
                 expectedShown = nowShown;
                 expectedState = nowSaved;
                 EXPECT_TRUE(nowShown.contains("lit slots:" + juce::String(scenario.litSlot) + "\n")) << nowShown;
-                EXPECT_TRUE(nowShown.contains("title " + scenario.title.quoted())) << nowShown;
+                if (scenario.title != nullptr)
+                {
+                    EXPECT_TRUE(nowShown.contains("title " + juce::String(scenario.title).quoted())) << nowShown;
+                }
                 // The restored state is what is saved: the window sent nothing back.
                 auto restored = treeOf(states.back());
                 // A restore writes the remembered slot and section, 0 where the state lacks them, and the scale.
