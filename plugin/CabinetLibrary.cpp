@@ -173,8 +173,12 @@ void CabinetLibrary::selectFactoryIR()
 void CabinetLibrary::selectUserIRFromState(const juce::String& path, const bool off)
 {
     const auto found = std::find(userIRFiles.begin(), userIRFiles.end(), path);
+    // A file moved or deleted since, or its folder: nothing of the user's plays, as for a refused file.
     if (found == userIRFiles.end())
+    {
+        cabinetStage.bypassUntilNextPublication();
         return;
+    }
     const auto position = static_cast<int>(std::distance(userIRFiles.begin(), found));
     if (const auto problem = userIRProblem(position); problem.isNotEmpty() && !off)
     {
@@ -206,19 +210,31 @@ void CabinetLibrary::followHostSelection(float selection)
     }
 }
 
+void CabinetLibrary::forgetUserIRs()
+{
+    userIRs.clear();
+    userIRSources.clear();
+    userIRFiles.clear();
+    customIRBox.clear(juce::dontSendNotification);
+}
+
 void CabinetLibrary::restoreIRFromState()
 {
     const MessageThreadAccess access;
     refusedFile.reset();
     auto state = parameters.state;
     const auto custom = state.getProperty("customIR", "").toString();
-    if (custom.isNotEmpty())
+    // The user list is the folder of the file the state names, and empty when the state names no file that is
+    // there: the same state shows the same row, whatever was shown before it arrived.
+    forgetUserIRs();
+    juce::StringArray names;
+    if (juce::File::isAbsolutePath(custom) && juce::File(custom).existsAsFile())
     {
-        const auto names = loadUserIRsFromDirectory(custom);
+        names = loadUserIRsFromDirectory(custom);
         resampleUserIRs(hostSampleRate.load());
-        userIRNames = factoryIRNames;
-        userIRNames.addArray(names);
     }
+    userIRNames = factoryIRNames;
+    userIRNames.addArray(names);
 
     const bool factoryChosen = static_cast<bool>(state.getProperty("lastTouchedDropdown", true));
     lastTouchedIRBox = factoryChosen ? &factoryIRBox : &customIRBox;
@@ -243,7 +259,6 @@ void CabinetLibrary::restoreIRFromState()
     }
 
     const int option = static_cast<int>(state.getProperty("customIROption", 0));
-    loadUserIRsFromDirectory(state.getProperty("customIR", "").toString());
+    cabinetStage.bypassUntilNextPublication();
     customIRBox.setSelectedId(option, juce::dontSendNotification);
-    userIRNames = factoryIRNames;
 }

@@ -33,7 +33,8 @@ public:
     // "Off" last, or nothing when the folder holds none. A path that is no existing file bypasses the
     // cabinet.
     juce::StringArray loadUserIRsFromDirectory(const juce::String& path);
-    // Selects the cabinet that the parameter tree and its state name.
+    // Selects the cabinet that the parameter tree and its state name. The user list becomes the folder of the
+    // user file the state names, and empty when it names none that exists, whatever the list held before.
     void restoreIRFromState();
     // Audio thread: plays factory entry selection (or turns the cabinet off, as publishIR does) while the
     // factory list is the one chosen from last; a user cabinet chosen last stays, as a restored session
@@ -61,6 +62,7 @@ public:
     juce::ComboBox* lastTouchedIRBox = &factoryIRBox;
 
 private:
+    void forgetUserIRs();
     void selectFactoryIR();
     void selectUserIRFromState(const juce::String& path, bool off);
     // The state's "lastTouchedDropdown", mirrored for the audio thread whenever it is written or the

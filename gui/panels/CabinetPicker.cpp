@@ -134,29 +134,29 @@ void CabinetPicker::step(bool forward)
         if (onFactory)
         {
             if (factoryId == factoryCount)
-                userBox.setSelectedId(usableUserId(1, 1), juce::sendNotificationAsync);
+                choose(userBox, usableUserId(1, 1));
             else
-                factoryBox.setSelectedId(factoryId + 1, juce::sendNotificationAsync);
+                choose(factoryBox, factoryId + 1);
         }
         else if (userId == userCount)
-            factoryBox.setSelectedId(1, juce::sendNotificationAsync);
+            choose(factoryBox, 1);
         else
-            userBox.setSelectedId(usableUserId(userId + 1, 1), juce::sendNotificationAsync);
+            choose(userBox, usableUserId(userId + 1, 1));
         return;
     }
 
     if (onFactory)
     {
         if (factoryId != 1)
-            factoryBox.setSelectedId(factoryId - 1, juce::sendNotificationAsync);
+            choose(factoryBox, factoryId - 1);
         else
-            selectOtherBoxEnd(userBox, userCount);
+            choose(userBox, userCount);
     }
     // With nothing selected in the user list (an empty folder), stepping back leaves it for the factory list.
     else if (const int previous = userId > 1 ? usableUserId(userId - 1, -1) : 0; previous >= 1)
-        userBox.setSelectedId(previous, juce::sendNotificationAsync);
+        choose(userBox, previous);
     else
-        selectOtherBoxEnd(factoryBox, factoryCount);
+        choose(factoryBox, factoryCount);
 }
 
 int CabinetPicker::usableUserId(int id, const int direction) const
@@ -184,12 +184,13 @@ void CabinetPicker::tellRefused(const juce::File& file, const juce::String& prob
                                              ". The cabinet that plays stays as it was.");
 }
 
-void CabinetPicker::selectOtherBoxEnd(juce::ComboBox& box, int id)
+void CabinetPicker::choose(juce::ComboBox& box, int id)
 {
-    box.setSelectedId(id, juce::sendNotificationAsync);
-    // Switches lists at once even when the selection did not change and so sends no notification.
-    if (box.getSelectedId() == id)
-        comboBoxChanged(&box);
+    // Handled at once, not by the box's asynchronous notification: one still queued when a restore arrives
+    // would write this choice into the restored state. Handled even when the selection stays, since the other
+    // list always shows its "Off" and choosing that must still switch lists.
+    box.setSelectedId(id, juce::dontSendNotification);
+    comboBoxChanged(&box);
 }
 
 juce::PopupMenu CabinetPicker::buildIRMenu()
@@ -228,12 +229,7 @@ void CabinetPicker::handleMenuResult(int result)
     const int id = result < userIdBase ? result : result - (userIdBase - 1);
     if (&box == &userBox && refuseUserItem(id))
         return;
-    // The other list always shows its "Off": choosing that sends no change, yet must switch lists.
-    if (box.getSelectedId() == id)
-        comboBoxChanged(&box);
-    else
-        box.setSelectedId(id, juce::sendNotificationAsync);
-    updateIRNameField();
+    choose(box, id);
 }
 
 void CabinetPicker::loadIRFile(const juce::File& chosen)
@@ -314,8 +310,10 @@ void CabinetPicker::updateIRNameField()
         const auto customPath = state.getProperty("customIR", "").toString();
         if (name.isEmpty() && customPath.isNotEmpty())
             name = juce::File::createFileWithoutCheckingPath(customPath).getFileNameWithoutExtension();
-        // The user list's "Off", and an empty user list (no folder read yet), leave the cabinet off.
-        if (name.isEmpty() || (userBox.getNumItems() > 0 && userBox.getSelectedId() == userBox.getNumItems()))
+        // The user list's "Off", and an empty user list (no folder read yet), leave the cabinet off; so does a
+        // step into an empty list, even while the state still names a file that has gone since.
+        if (name.isEmpty() || static_cast<bool>(state.getProperty("customIrOff", false)) ||
+            (userBox.getNumItems() > 0 && userBox.getSelectedId() == userBox.getNumItems()))
             name = "Off";
     }
     nameField.text = name;

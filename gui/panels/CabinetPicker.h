@@ -72,7 +72,8 @@ private:
     // Whether user item id names a file that cannot be the cabinet; if so the user is told why.
     bool refuseUserItem(int id);
     void tellRefused(const juce::File& file, const juce::String& problem);
-    void selectOtherBoxEnd(juce::ComboBox& box, int id);
+    // Selects item id of box and handles the change before returning.
+    void choose(juce::ComboBox& box, int id);
     void showFactorySelection(float selection);
 
     EqAudioProcessor& audioProcessor;

@@ -160,7 +160,8 @@ TEST_F(CabinetPickerTest, StepsPassAnEmptyUserListWithoutSticking)
     EXPECT_EQ(factoryBox().getSelectedId(), 19);
 }
 
-// With no user folder read, both steps into the user list switch the cabinet off, and say so.
+// With no user folder read, both steps into the user list switch the cabinet off, and say so, also while the
+// state still names a user file that has gone since.
 TEST_F(CabinetPickerTest, SteppingIntoAnEmptyUserListShowsOff)
 {
     picker->isCabSectionOn = [] { return true; };
@@ -169,10 +170,17 @@ TEST_F(CabinetPickerTest, SteppingIntoAnEmptyUserListShowsOff)
         const char* step;
         int fromFactoryId;
         bool forward;
-    } cases[] = {{"back from the first factory cabinet", 1, false}, {"on from factory Off", 19, true}};
+        juce::String namedFile;
+    } cases[] = {
+        {"back from the first factory cabinet", 1, false, {}},
+        {"on from factory Off", 19, true, {}},
+        {"back from the first factory cabinet, a gone file named", 1, false,
+         folder.getChildFile("gone.wav").getFullPathName()},
+        {"on from factory Off, a gone file named", 19, true, folder.getChildFile("gone.wav").getFullPathName()}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.step);
+        tree().state.setProperty("customIR", c.namedFile, nullptr);
         picker->handleMenuResult(c.fromFactoryId);
         settle();
         ASSERT_TRUE(onFactory());

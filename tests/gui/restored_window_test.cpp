@@ -34,7 +34,8 @@ protected:
 
     void TearDown() override
     {
-        for (const auto& name : {juce::String("UserB"), juce::String("My Dark"), juce::String("SlotTest")})
+        for (const auto& name :
+             {juce::String("UserB"), juce::String("My Dark"), juce::String("SlotTest"), juce::String("CabRow")})
             presetFileOf(name).deleteFile();
         EditorTest::TearDown();
         cabinetFolder.deleteRecursively();
@@ -288,6 +289,278 @@ TEST_F(RestoredWindowTest, ARestoreReachesAnOpenWindowAsAWindowOpenedAfterItShow
             EXPECT_EQ(nowSaved, expectedState);
             EXPECT_EQ(whereSaveWrites(), scenario.savedInto);
         }
+    }
+}
+
+// The cabinet row and what plays: the box's name, the knob's name, the user list with its selection, the factory
+// selection, the list chosen last and the cabinet the next block convolves.
+juce::String cabinetRowOf(EqAudioProcessor& processor, CentralComponents& panel)
+{
+    juce::AudioBuffer<float> block(2, 64);
+    block.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock(block, midi);
+    juce::String plays = "no cabinet";
+    if (const auto* playing = processor.getPlayingCabinet(); playing != nullptr && processor.irOn.load())
+    {
+        plays = "not in the lists";
+        for (size_t k = 0; k < processor.factoryIRs.size(); ++k)
+            if (processor.factoryIRs[k].get() == playing)
+                plays = "factory " + processor.factoryIRNames[static_cast<int>(k)];
+        for (size_t k = 0; k < processor.userIRs.size(); ++k)
+            if (processor.userIRs[k].get() == playing)
+                plays = "user " + juce::File(processor.userIRFiles[k]).getFileName();
+    }
+    juce::StringArray list;
+    for (int i = 0; i < processor.customIRBox.getNumItems(); ++i)
+        list.add(processor.customIRBox.getItemText(i));
+    for (const auto& file : processor.userIRFiles)
+        list.add(juce::File(file).getParentDirectory().getFileName());
+    return "plays " + plays + "\nname " + panel.cabinetPicker.nameField.text.quoted() + ", knob " +
+           panel.valueLabel.getText().quoted() + "\nlist [" + list.joinIntoString(" | ") + "] at " +
+           juce::String(processor.customIRBox.getSelectedId()) + ", factory at " +
+           juce::String(processor.factoryIRBox.getSelectedId()) + ", chosen " +
+           (processor.lastTouchedIRBox == &processor.factoryIRBox ? "factory" : "user");
+}
+
+// Where the links go from the row: the names after ">", ">", "<", "<", "<".
+juce::String stepsFrom(CentralComponents& panel)
+{
+    juce::StringArray names;
+    for (const bool forward : {true, true, false, false, false})
+    {
+        (forward ? panel.cabinetPicker.nextLink : panel.cabinetPicker.previousLink).onClick();
+        EditorTest::runMessagesFor(5);
+        names.add(panel.cabinetPicker.nameField.text);
+    }
+    return names.joinIntoString(" ");
+}
+
+// A fresh plug-in's state, in the cab section, naming a cabinet: a user file when irSelection is below 0, else
+// that factory entry; customIR empty leaves the property out.
+juce::ValueTree stateNamingCabinet(const juce::String& customIR, int irSelection)
+{
+    static const auto fresh = []
+    {
+        juce::MemoryBlock block;
+        EqAudioProcessor().getStateInformation(block);
+        return treeOf(block);
+    }();
+    auto state = fresh.createCopy();
+    state.setProperty(StateProperties::lastBottomButton, CentralComponents::cabSection, nullptr);
+    state.setProperty("lastTouchedDropdown", irSelection >= 0, nullptr);
+    state.removeProperty("customIrOff", nullptr);
+    if (customIR.isEmpty())
+        state.removeProperty("customIR", nullptr);
+    else
+        state.setProperty("customIR", customIR, nullptr);
+    if (irSelection >= 0)
+        state.getChildWithProperty("id", ParameterIds::irSelection).setProperty("value", irSelection, nullptr);
+    return state;
+}
+
+// Whatever the cabinet row showed before, a restore or a preset load leaves it as the state alone shows it in a
+// plug-in started from that state: the box, its list, the knob's name, where the links step and what plays.
+TEST_F(RestoredWindowTest, TheCabinetRowAfterARestoreOrPresetIsWhatTheStateAloneShows)
+{
+    const auto folderA = cabinetFolder.getChildFile("A");
+    const auto folderB = cabinetFolder.getChildFile("B");
+    ASSERT_TRUE(folderA.createDirectory());
+    ASSERT_TRUE(folderB.createDirectory());
+    for (const auto& file :
+         {folderA.getChildFile("AGood.wav"), folderA.getChildFile("ASecond.wav"), folderB.getChildFile("BOther.wav")})
+        writeMonoWav(file);
+    const auto refused = kez::test::refusedWavFiles().front();
+    kez::test::writeRefusedWavFile(folderA.getFullPathName().toStdString(), refused);
+    const juce::String listA = "[AGood | ASecond | stereo16 | Off | A | A | A]";
+
+    const struct
+    {
+        const char* what;
+        std::function<void(Gui::CabinetPicker&)> play;
+    } befores[] = {
+        {"a factory cabinet after a user file",
+         [&](Gui::CabinetPicker& row)
+         {
+             row.loadIRFile(folderA.getChildFile("AGood.wav"));
+             row.handleMenuResult(5);
+         }},
+        {"a user file", [&](Gui::CabinetPicker& row) { row.loadIRFile(folderA.getChildFile("AGood.wav")); }},
+        {"a user file of another folder",
+         [&](Gui::CabinetPicker& row) { row.loadIRFile(folderB.getChildFile("BOther.wav")); }},
+        {"Off after a user file",
+         [&](Gui::CabinetPicker& row)
+         {
+             row.loadIRFile(folderA.getChildFile("AGood.wav"));
+             row.handleMenuResult(19);
+         }},
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::String customIR;
+        int irSelection;
+        const char* plays;
+        const char* name;
+        juce::String list;
+    } targets[] = {
+        {"a user file of the same folder", folderA.getChildFile("ASecond.wav").getFullPathName(), -1,
+         "user ASecond.wav", "ASecond", listA},
+        {"a user file of another folder", folderB.getChildFile("BOther.wav").getFullPathName(), -1, "user BOther.wav",
+         "BOther", "[BOther | Off | B]"},
+        {"a user file moved away", folderA.getChildFile("AMoved.wav").getFullPathName(), -1, "no cabinet", "AMoved",
+         "[]"},
+        {"a user file whose folder is gone",
+         cabinetFolder.getChildFile("Gone").getChildFile("GFile.wav").getFullPathName(), -1, "no cabinet", "GFile",
+         "[]"},
+        {"a refused user file", folderA.getChildFile(refused.fileName).getFullPathName(), -1, "no cabinet", "Off",
+         listA},
+        {"a factory cabinet", {}, 7, "factory Kez 8", "Kez 8", "[]"},
+        {"a factory cabinet, the state naming a user file too", folderB.getChildFile("BOther.wav").getFullPathName(), 7,
+         "factory Kez 8", "Kez 8", "[BOther | Off | B]"},
+        {"Off", {}, 18, "no cabinet", "Off", "[]"},
+    };
+
+    const struct
+    {
+        const char* what;
+        bool preset;
+        bool onHostThread;
+    } routes[] = {{"a restore", false, false}, {"a restore on a host thread", false, true}, {"a preset", true, false}};
+
+    const auto freshProcessor = [this]
+    {
+        closeEditor();
+        processor = std::make_unique<EqAudioProcessor>();
+        processor->prepareToPlay(48000.0, 64);
+    };
+    const auto presetFile = presetFileOf("CabRow");
+    for (const auto& route : routes)
+        for (const auto& target : targets)
+        {
+            SCOPED_TRACE(juce::String(route.what) + " naming " + target.what);
+            const auto state = stateNamingCabinet(target.customIR, target.irSelection);
+            ASSERT_TRUE(state.createXml()->writeTo(presetFile));
+            // Brings the state in as the route does, the window open when the route needs one.
+            const auto arrive = [&]
+            {
+                if (route.preset)
+                {
+                    ASSERT_TRUE(panel().presetPanel.setPresetNum("CabRow", false));
+                    panel().cabButton.onClick();
+                    return;
+                }
+                if (!route.onHostThread)
+                {
+                    restore(blockOf(state));
+                    return;
+                }
+                std::atomic<bool> restored{false};
+                std::thread host(
+                    [&]
+                    {
+                        restore(blockOf(state));
+                        restored = true;
+                    });
+                runMessagesUntil([&] { return restored.load(); });
+                host.join();
+            };
+
+            // The plug-in started from the state: a window opened after the restore, or after the preset load.
+            freshProcessor();
+            if (route.preset)
+                openWindow();
+            arrive();
+            openWindow();
+            if (route.preset)
+                panel().cabButton.onClick();
+            runMessagesFor(20);
+            const auto expected = cabinetRowOf(*processor, panel());
+            EXPECT_TRUE(expected.contains("plays " + juce::String(target.plays) + "\n")) << expected;
+            EXPECT_TRUE(expected.contains("name " + juce::String(target.name).quoted() + ", knob " +
+                                          juce::String(target.name).quoted()))
+                << expected;
+            EXPECT_TRUE(expected.contains("list " + target.list + " at")) << expected;
+            const auto expectedSteps = stepsFrom(panel());
+
+            for (const auto& before : befores)
+            {
+                SCOPED_TRACE(juce::String("over ") + before.what);
+                freshProcessor();
+                openWindow();
+                panel().cabButton.onClick();
+                before.play(panel().cabinetPicker);
+                cabinetRowOf(*processor, panel());
+                arrive();
+                runMessagesFor(20);
+                EXPECT_EQ(cabinetRowOf(*processor, panel()), expected);
+                EXPECT_EQ(stepsFrom(panel()), expectedSteps);
+            }
+        }
+}
+
+// A click in the cabinet row is handled before the next message: a restore that arrives between the click and
+// the message loop's next turn plays, shows and saves the restored state, as if the click had been long done.
+TEST_F(RestoredWindowTest, AClickInTheCabinetRowNeverChangesAStateRestoredAfterIt)
+{
+    const auto folder = cabinetFolder.getChildFile("A");
+    ASSERT_TRUE(folder.createDirectory());
+    for (const auto* name : {"AGood.wav", "ASecond.wav", "BOther.wav"})
+        writeMonoWav(folder.getChildFile(name));
+    const auto restored = stateNamingCabinet(folder.getChildFile("BOther.wav").getFullPathName(), -1);
+
+    juce::String expectedRow, expectedState;
+    {
+        processor = std::make_unique<EqAudioProcessor>();
+        processor->prepareToPlay(48000.0, 64);
+        restore(blockOf(restored));
+        openWindow();
+        expectedRow = cabinetRowOf(*processor, panel());
+        expectedState = stateText(treeOf(savedState()));
+        ASSERT_TRUE(expectedRow.contains("plays user BOther.wav\n")) << expectedRow;
+    }
+
+    const struct
+    {
+        const char* what;
+        bool fromUserFile;
+        std::function<void(Gui::CabinetPicker&)> click;
+    } clicks[] = {
+        {"\">\" in the factory list", false, [](Gui::CabinetPicker& row) { row.nextLink.onClick(); }},
+        {"\"<\" in the factory list", false, [](Gui::CabinetPicker& row) { row.previousLink.onClick(); }},
+        {"\">\" from factory Off into the user list", false,
+         [](Gui::CabinetPicker& row)
+         {
+             row.handleMenuResult(19);
+             row.nextLink.onClick();
+         }},
+        {"\">\" in the user list", true, [](Gui::CabinetPicker& row) { row.nextLink.onClick(); }},
+        {"\"<\" from the first user file into the factory list", true,
+         [](Gui::CabinetPicker& row) { row.previousLink.onClick(); }},
+        {"a factory cabinet from the menu", true, [](Gui::CabinetPicker& row) { row.handleMenuResult(3); }},
+        {"a user file from the menu", false,
+         [](Gui::CabinetPicker& row) { row.handleMenuResult(Gui::CabinetPicker::userIdBase + 1); }},
+    };
+    for (const auto& click : clicks)
+    {
+        SCOPED_TRACE(click.what);
+        closeEditor();
+        processor = std::make_unique<EqAudioProcessor>();
+        processor->prepareToPlay(48000.0, 64);
+        openWindow();
+        panel().cabButton.onClick();
+        panel().cabinetPicker.loadIRFile(folder.getChildFile("AGood.wav"));
+        if (!click.fromUserFile)
+            panel().cabinetPicker.handleMenuResult(5);
+        runMessagesFor(20);
+
+        click.click(panel().cabinetPicker);
+        restore(blockOf(restored));
+        runMessagesFor(20);
+
+        EXPECT_EQ(cabinetRowOf(*processor, panel()), expectedRow);
+        EXPECT_EQ(stateText(treeOf(savedState())), expectedState);
     }
 }
 
