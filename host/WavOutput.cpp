@@ -1,9 +1,11 @@
 #include "host/WavOutput.h"
 
+#include "host/TemporaryName.h"
+
 namespace Host
 {
-WavOutput::WavOutput(const juce::File& targetFile, bool floatOutput)
-    : target(targetFile), temporary(targetFile), floatSamples(floatOutput)
+WavOutput::WavOutput(const juce::File& targetFile, const juce::File& temporaryFile, bool floatOutput)
+    : target(targetFile), temporary(targetFile, temporaryFile), floatSamples(floatOutput)
 {
 }
 
@@ -21,7 +23,17 @@ std::unique_ptr<WavOutput> WavOutput::create(const juce::File& target, double sa
         error = target.getFullPathName().quoted() + " is a folder";
         return nullptr;
     }
-    std::unique_ptr<WavOutput> output(new WavOutput(target, floatSamples));
+    const int nameLimit = fileNameLimit(folder);
+    if (const auto nameBytes = static_cast<int>(target.getFileName().getNumBytesAsUTF8()); nameBytes > nameLimit)
+    {
+        error = "the name of the output " + target.getFullPathName().quoted() + " is " + juce::String(nameBytes) +
+                " bytes long; the file system allows at most " + juce::String(nameLimit) + " bytes in a name";
+        return nullptr;
+    }
+    // JUCE's own temporary name is 13 bytes longer than the target's, too long for a name near the limit.
+    juce::Random random;
+    std::unique_ptr<WavOutput> output(
+        new WavOutput(target, temporaryFileBeside(target, nameLimit, random), floatSamples));
     auto stream = std::make_unique<juce::FileOutputStream>(output->temporary.getFile());
     if (!stream->openedOk())
     {

@@ -25,7 +25,7 @@ public:
     juce::String commit();
 
 private:
-    WavOutput(const juce::File& target, bool floatSamples);
+    WavOutput(const juce::File& target, const juce::File& temporaryFile, bool floatSamples);
 
     juce::File target;
     juce::TemporaryFile temporary;

@@ -155,6 +155,24 @@ for refused in "stereo16:it is not mono: impulse responses must be saved as mono
     fail "$name.wav did not render as a deleted file does: RMS $(rms "cab-$name.wav") against $(rms cab-gone.wav)"
 done
 
+# An output name up to the file system's limit of 255 bytes is written, although its temporary name adds to
+# it; lengths count bytes, so names of two-, three- and four-byte letters are cut between letters. A longer
+# name is refused for its length, not blamed on the folder.
+long_name() { /usr/bin/python3 -c 'import sys; print(sys.argv[1] * int(sys.argv[2]) + sys.argv[3] + ".wav")' "$@"; }
+for name in "$(long_name x 238 '')" "$(long_name x 239 '')" "$(long_name x 246 '')" "$(long_name x 251 '')" \
+  "$(long_name é 125 a)" "$(long_name € 83 '')" "$(long_name 𝄞 62 '')"; do
+  bytes=$(printf '%s' "$name" | wc -c)
+  "$host" in.wav "$name" 2>err.txt || fail "a name of $bytes bytes was not written: $(cat err.txt)"
+  [[ -f "$name" && "$(frames "$name")" == 12000 ]] || fail "the output named in $bytes bytes is not the render"
+  rm "$name"
+done
+for name in "$(long_name x 252 '')" "$(long_name é 127 '')"; do
+  bytes=$(printf '%s' "$name" | wc -c)
+  if "$host" in.wav "$name" 2>err.txt; then fail "a name of $bytes bytes succeeded"; fi
+  grep -q "cannot write in the folder" err.txt && fail "a name of $bytes bytes was blamed on the folder: $(cat err.txt)"
+  grep -q "name .* is $bytes bytes long.* 255" err.txt || fail "a name of $bytes bytes was refused for no word of its length: $(cat err.txt)"
+done
+
 # Nothing is left beside the outputs.
 leftovers=$(ls | grep -c "_temp" || true)
 [[ "$leftovers" == 0 ]] || fail "temporary files left: $(ls)"
