@@ -43,6 +43,8 @@ public:
     const IRData& GetRawData() const { return mRawData; }
     // The number of taps at the target rate: how many samples the response rings on after its input.
     int GetLength() const { return static_cast<int>(mWeight.size()); }
+    // Whether any tap at the target rate is not zero: a response without one plays silence.
+    bool HasNonZeroTap() const { return mHeadLength > 0; }
 
     // The WAV reader's status for a response read from a file; 0 for one built from raw data.
     int GetStatus() const { return mWavState; }

@@ -4,17 +4,21 @@
 
 namespace Utility
 {
-juce::String cabinetFileProblem(const int readerStatus, const dsp::ImpulseResponse::IRData& raw)
+namespace
+{
+// The sample rates audio files are recorded at. A header beyond them is damaged or made up: read as real,
+// 1 Hz stretches a response thousands of times over, and a rate far above them leaves its first samples
+// alone in the taps kept at the host's rate. Host rates are no concern here: responses render at any.
+constexpr double lowestFileRate = 8000.0;
+constexpr double highestFileRate = 768000.0;
+
+bool isAudioFileRate(const double rate) { return rate >= lowestFileRate && rate <= highestFileRate; }
+
+juce::String readerProblem(const int readerStatus)
 {
     switch (readerStatus)
     {
         case dsp::wav::kSuccess:
-            if (raw.samples.empty())
-                return "it holds no samples";
-            // Samples at a usable rate give taps at any host rate.
-            if (!dsp::ImpulseResponse::IsUsableRate(raw.sampleRate))
-                return "its header gives no usable sample rate: save it again at its sample rate, such as 44100 or "
-                       "48000 Hz";
             return {};
         case dsp::wav::kOpenFailed:
             return "it could not be opened";
@@ -33,17 +37,38 @@ juce::String cabinetFileProblem(const int readerStatus, const dsp::ImpulseRespon
     }
 }
 
-juce::String cabinetFileProblem(const dsp::ImpulseResponse& response)
+// What is wrong with the samples before they are rendered at all.
+juce::String samplesProblem(const dsp::ImpulseResponse::IRData& raw)
 {
-    return cabinetFileProblem(response.GetStatus(), response.GetRawData());
+    if (raw.samples.empty())
+        return "it holds no samples";
+    if (!isAudioFileRate(raw.sampleRate))
+        return "its header gives no usable sample rate: save it again at its sample rate, such as 44100 or "
+               "48000 Hz";
+    return {};
+}
+} // namespace
+
+juce::String cabinetFileProblem(const int readerStatus, const dsp::ImpulseResponse& atHostRate)
+{
+    if (auto problem = readerProblem(readerStatus); problem.isNotEmpty())
+        return problem;
+    if (auto problem = samplesProblem(atHostRate.GetRawData()); problem.isNotEmpty())
+        return problem;
+    if (!atHostRate.HasNonZeroTap())
+        return "it would play silence: its samples are zero, at least over the part a cabinet plays (its first "
+               "8192 samples at the sample rate in use): save it again with the response at its start";
+    return {};
 }
 
-juce::String cabinetFileProblem(const juce::File& file)
+juce::String cabinetFileProblem(const juce::File& file, const double hostRate)
 {
-    dsp::ImpulseResponse::IRData raw;
-    const int status = dsp::wav::LoadMono(file.getFullPathName().toRawUTF8(), raw.samples, raw.sampleRate);
-    return cabinetFileProblem(status, raw);
+    const dsp::ImpulseResponse atHostRate(file.getFullPathName().toRawUTF8(), hostRate);
+    return cabinetFileProblem(atHostRate.GetStatus(), atHostRate);
 }
 
-bool canPlayAsCabinet(const dsp::ImpulseResponse& response) { return cabinetFileProblem(response).isEmpty(); }
+bool canPlayAsCabinet(const dsp::ImpulseResponse& response)
+{
+    return cabinetFileProblem(response.GetStatus(), response).isEmpty();
+}
 } // namespace Utility

@@ -157,10 +157,14 @@ void CabinetLibrary::publishIR(const IRList& list, int index)
 
 juce::String CabinetLibrary::userIRProblem(int index) const
 {
-    if (index < 0 || index >= static_cast<int>(userIRSources.size()))
+    const auto position = static_cast<size_t>(index);
+    if (index < 0 || position >= userIRSources.size() || position >= userIRs.size())
         return {};
-    const auto& source = userIRSources[static_cast<size_t>(index)];
-    return source == nullptr ? juce::String() : Utility::cabinetFileProblem(*source);
+    const auto& source = userIRSources[position];
+    const auto& entry = userIRs[position];
+    // The reader's word on the file, kept by its source only, and what the file plays at the host's rate.
+    return source == nullptr || entry == nullptr ? juce::String()
+                                                 : Utility::cabinetFileProblem(source->GetStatus(), *entry);
 }
 
 void CabinetLibrary::selectFactoryIR()

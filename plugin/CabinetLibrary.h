@@ -41,11 +41,12 @@ public:
     // keeps it.
     void followHostSelection(float selection);
     // Publishes entry index of a host-rate list: a valid index sets the cabinet on, any other turns it off.
-    // An entry that cannot play (a file the WAV reader refused, samples without a usable rate) is never
-    // taken: what plays keeps playing.
+    // An entry that cannot play (a file the WAV reader refused, samples without a usable rate, a response
+    // that would play silence) is never taken: what plays keeps playing.
     void publishIR(const IRList& list, int index);
 
-    // Why user file index cannot be the cabinet, in a player's words; empty when it can.
+    // Why user file index cannot be the cabinet at the rate userIRs are rendered for, in a player's words;
+    // empty when it can.
     juce::String userIRProblem(int index) const;
 
     // The user file that the last re-selection from the state named but could not use, which left the

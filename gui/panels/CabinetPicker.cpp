@@ -238,7 +238,8 @@ void CabinetPicker::loadIRFile(const juce::File& chosen)
     if (path.isEmpty())
         return;
     // Checked before the folder is read, so that a refused file changes nothing at all.
-    if (const auto problem = Utility::cabinetFileProblem(chosen); problem.isNotEmpty())
+    if (const auto problem = Utility::cabinetFileProblem(chosen, audioProcessor.getHostSampleRate());
+        problem.isNotEmpty())
     {
         tellRefused(chosen, problem);
         return;

@@ -106,9 +106,9 @@ HOME="$utf8_home" "$host" --preset "Crème Brûlée" ïn.wav öut.wav 2>err.txt 
 grep -qF "wrote $work/öut.wav" err.txt || fail "the output was not named as typed: $(cat err.txt)"
 [[ "$(md5sum < öut.wav)" == "$(md5sum < neo.wav)" ]] || fail "the user preset did not render as the factory one it copies"
 
-# A preset naming a cabinet file that the WAV reader refuses, or whose header gives a rate that renders no
-# response, renders as one naming a deleted file, without the cabinet, and says which file and why; the same
-# noise response saved as 16-bit mono at 48 kHz is the cabinet.
+# A preset naming a cabinet file that the WAV reader refuses, whose header gives a rate no audio file is
+# recorded at, or whose response would play silence, renders as one naming a deleted file, without the
+# cabinet, and says which file and why; the same noise response saved as 16-bit mono at 48 kHz is the cabinet.
 cab_home="$work/cab-home"
 cab_presets="$cab_home/Documents/Brennik DSP/Kez Presets"
 mkdir -p "$cab_presets" irs
@@ -132,6 +132,10 @@ wav("mono8.wav", 1, 1, 8, bytes((t // 256 + 128) & 0xFF for t in taps))
 wav("rate0hz.wav", 1, 1, 16, mono16, rate=0)
 # Read as a signed 32-bit rate, 4000000000 is negative.
 wav("rate4000000000hz.wav", 1, 1, 16, mono16, rate=4000000000)
+# At 1 Hz the response would play stretched 48000-fold; at 1 GHz it reads only its first samples, zero here.
+wav("rate1hz.wav", 1, 1, 16, mono16, rate=1)
+wav("rate1000000000hz.wav", 1, 1, 16, bytes(16) + mono16[16:], rate=1000000000)
+wav("silent48k.wav", 1, 1, 16, bytes(len(mono16)))
 PY
 rms() { /usr/bin/python3 -c 'import sys, wave, array; w = wave.open(sys.argv[1]); a = array.array("i", w.readframes(w.getnframes())); print((sum((x / 2.0**31) ** 2 for x in a) / len(a)) ** 0.5)' "$1"; }
 cab_render() {
@@ -146,7 +150,9 @@ grep -q "cabinet file" cab-mono16.txt && fail "the mono file was refused: $(cat 
 [[ "$(md5sum < cab-mono16.wav)" != "$(md5sum < cab-gone.wav)" ]] || fail "the mono file was not the cabinet"
 for refused in "stereo16:it is not mono: impulse responses must be saved as mono files" \
   "extensible24:it is saved in the extensible WAV format" "mono8:its samples are neither 16, 24 nor 32 bits" \
-  "rate0hz:its header gives no usable sample rate" "rate4000000000hz:its header gives no usable sample rate"; do
+  "rate0hz:its header gives no usable sample rate" "rate4000000000hz:its header gives no usable sample rate" \
+  "rate1hz:its header gives no usable sample rate" "rate1000000000hz:its header gives no usable sample rate" \
+  "silent48k:it would play silence"; do
   name=${refused%%:*}
   cab_render "$name"
   grep -qF "warning: the cabinet file \"$work/irs/$name.wav\" cannot be used: ${refused#*:}" "cab-$name.txt" ||

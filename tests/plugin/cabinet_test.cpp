@@ -8,6 +8,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "plugin/CabinetFileProblem.h"
 #include "plugin/CabinetStage.h"
 #include "plugin/FactoryIR.h"
 #include "plugin/PluginProcessor.h"
@@ -49,6 +50,15 @@ void writeImpulseWav(const juce::File& file, double rate)
     impulse.clear();
     impulse.setSample(0, 0, 0.5f);
     writer->writeFromAudioSampleBuffer(impulse, 0, 64);
+}
+
+// 16-bit mono samples at rate: silence, then from sample clickStart on a burst of 64 loud ones, longer than the
+// step between the samples that rendering at 44.1 kHz or above reads from a file at 768 kHz.
+std::vector<std::uint8_t> lateBurstWav(const std::int32_t rate, const std::size_t clickStart)
+{
+    std::vector<std::int16_t> samples(clickStart + 64, 0);
+    std::fill(samples.begin() + static_cast<std::ptrdiff_t>(clickStart), samples.end(), std::int16_t{16384});
+    return kez::test::WavBytes().Header().Fmt(1, 1, rate, 16).Chunk("data", kez::test::Pcm16(samples)).bytes;
 }
 
 class CabinetTest : public ::testing::Test
@@ -163,8 +173,9 @@ TEST_F(CabinetTest, AStateOrPresetNamingARefusedFileBypassesTheCabinet)
     const auto refusedFiles = kez::test::refusedWavFiles();
     for (const auto& file : refusedFiles)
         kez::test::writeRefusedWavFile(folder.getFullPathName().toStdString(), file);
-    const juce::StringArray listed{"double64", "extensible24",     "good",    "mono8",
-                                   "rate0hz",  "rate4000000000hz", "stereo16"};
+    const juce::StringArray listed{"double64",     "extensible24",     "good",      "mono8",
+                                   "rate0hz",      "rate1000000000hz", "rate1hz",   "rate4000000000hz",
+                                   "rate768001hz", "rate7999hz",       "silent48k", "stereo16"};
 
     const auto preset =
         Service::PresetManager::defaultDirectory.getChildFile("Refused Cabinet." + Service::PresetManager::extension);
@@ -229,6 +240,8 @@ TEST_F(CabinetTest, AnEntryThatCannotPlayIsNeverPublished)
     kez::test::writeRefusedWavFile(folder.getFullPathName().toStdString(), stereo);
     const auto path = folder.getChildFile(stereo.fileName).getFullPathName();
     using Data = dsp::ImpulseResponse::IRData;
+    std::vector<float> pastTheTaps(8193, 0.0f);
+    pastTheTaps.back() = 0.5f;
     const struct
     {
         const char* what;
@@ -238,6 +251,11 @@ TEST_F(CabinetTest, AnEntryThatCannotPlayIsNeverPublished)
         {"samples at 0 Hz", std::make_shared<dsp::ImpulseResponse>(Data{{0.5f, 0.25f}, 0.0}, 48000.0)},
         {"samples at a negative rate",
          std::make_shared<dsp::ImpulseResponse>(Data{{0.5f, 0.25f}, -294967296.0}, 48000.0)},
+        {"samples at 1 Hz", std::make_shared<dsp::ImpulseResponse>(Data{{0.5f, 0.25f}, 1.0}, 48000.0)},
+        {"samples at 768001 Hz", std::make_shared<dsp::ImpulseResponse>(Data{{0.5f, 0.25f}, 768001.0}, 48000.0)},
+        {"samples of zeros only", std::make_shared<dsp::ImpulseResponse>(Data{{0.0f, 0.0f, 0.0f}, 48000.0}, 48000.0)},
+        {"samples past the 8192 taps kept",
+         std::make_shared<dsp::ImpulseResponse>(Data{pastTheTaps, 48000.0}, 48000.0)},
     };
     for (const auto& c : cases)
     {
@@ -251,6 +269,85 @@ TEST_F(CabinetTest, AnEntryThatCannotPlayIsNeverPublished)
         drainPublication();
         EXPECT_EQ(processor->getPlayingCabinet(), playing) << c.what;
         EXPECT_TRUE(processor->irOn.load()) << c.what;
+    }
+}
+
+// Files are taken at the rates audio files are recorded at, bounds included, and judged by what they play at
+// the host's rate, alike by the file check of LOAD IR and by the check of a listed file. The taps kept span 8192
+// samples at the host's rate: 131072 samples of a file at 768 kHz for a host at 48 kHz, 142663 for one at 44.1 kHz.
+TEST_F(CabinetTest, AFileIsTakenAtTheRatesOfAudioFilesAndJudgedByWhatItPlaysAtTheHostRate)
+{
+    const char* const noRate = "its header gives no usable sample rate";
+    const char* const silent = "it would play silence";
+    const struct
+    {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        double hostRate;
+        const char* reasonWords; // nullptr: taken
+    } cases[] = {
+        {"8000 Hz, the lowest rate taken", lateBurstWav(8000, 0), 48000.0, nullptr},
+        {"768000 Hz, the highest rate taken", lateBurstWav(768000, 0), 48000.0, nullptr},
+        {"7999 Hz", lateBurstWav(7999, 0), 48000.0, noRate},
+        {"768001 Hz", lateBurstWav(768001, 0), 48000.0, noRate},
+        {"only zeros",
+         kez::test::WavBytes().Header().Fmt(1, 1, 48000, 16).Chunk("data", kez::test::Pcm16({0, 0})).bytes, 48000.0,
+         silent},
+        {"a burst on the last tap kept", lateBurstWav(48000, 8191), 48000.0, nullptr},
+        {"a burst just past the taps kept", lateBurstWav(48000, 8192), 48000.0, silent},
+        {"768 kHz with a burst past the taps kept at 48 kHz", lateBurstWav(768000, 140000), 48000.0, silent},
+        {"768 kHz with a burst within the taps kept at 44.1 kHz", lateBurstWav(768000, 140000), 44100.0, nullptr},
+    };
+    const auto file = folder.getChildFile("case.wav");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        kez::test::WriteFile(file.getFullPathName().toStdString(), c.bytes);
+        if (processor->getHostSampleRate() != c.hostRate)
+            processor->prepareToPlay(c.hostRate, 256);
+        processor->loadUserIRsFromDirectory(file.getFullPathName());
+        processor->resampleUserIRs(c.hostRate);
+        const juce::String problems[] = {Utility::cabinetFileProblem(file, c.hostRate), processor->userIRProblem(0)};
+        for (const auto& problem : problems)
+            if (c.reasonWords == nullptr)
+                EXPECT_TRUE(problem.isEmpty()) << problem;
+            else
+                EXPECT_TRUE(problem.contains(c.reasonWords)) << problem;
+    }
+}
+
+// A preparation at a rate where the chosen file would play silence leaves the cabinet bypassed and says which
+// file and why, as a restore naming the file does; a preparation at a rate where it plays plays it again.
+TEST_F(CabinetTest, APreparationAtARateWhereTheFileWouldPlaySilenceBypassesTheCabinet)
+{
+    const auto file = folder.getChildFile("late.wav");
+    kez::test::WriteFile(file.getFullPathName().toStdString(), lateBurstWav(768000, 140000));
+    processor->prepareToPlay(44100.0, 256);
+    auto state = processor->apvts.state;
+    state.setProperty("lastTouchedDropdown", false, nullptr);
+    state.setProperty("customIR", file.getFullPathName(), nullptr);
+    state.setProperty("customIrOff", false, nullptr);
+    processor->restoreIRFromState();
+
+    for (const double rate : {44100.0, 48000.0, 44100.0})
+    {
+        SCOPED_TRACE(rate);
+        processor->prepareToPlay(rate, 256);
+        drainPublication();
+        const auto& refused = processor->refusedCabinetFile();
+        if (rate == 44100.0)
+        {
+            EXPECT_FALSE(refused.has_value());
+            ASSERT_EQ(processor->userIRs.size(), 1u);
+            EXPECT_EQ(processor->getPlayingCabinet(), processor->userIRs[0].get());
+            EXPECT_TRUE(processor->irOn.load());
+            continue;
+        }
+        EXPECT_EQ(processor->getPlayingCabinet(), nullptr) << "the cabinet is bypassed";
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->path, file.getFullPathName());
+        EXPECT_TRUE(refused->problem.contains("it would play silence")) << refused->problem;
+        EXPECT_EQ(processor->apvts.state.getProperty("customIR").toString(), file.getFullPathName());
     }
 }
 

@@ -8,9 +8,9 @@
 
 namespace kez::test
 {
-// A WAV file that cannot be a cabinet, as the WAV reader refuses it or its samples render no response, with
-// words of the reason a player is told. Each holds a loud click, so that a file taken by mistake would be
-// heard.
+// A WAV file that cannot be a cabinet, as the WAV reader refuses it, its header gives a rate no audio file is
+// recorded at, or its response at 48 kHz is silent, with words of the reason a player is told. Each but the
+// silent one holds a loud click, so that a file taken by mistake would be heard.
 struct RefusedWavFile
 {
     const char* fileName;
@@ -58,6 +58,21 @@ inline std::vector<RefusedWavFile> refusedWavFiles()
         {"rate4000000000hz.wav",
          WavBytes().Header().Fmt(pcm, 1, -294967296, 16).Chunk("data", Pcm16({16384, 16384, 8192})).bytes,
          "its header gives no usable sample rate"},
+        // Rates no audio file is recorded at: far below them, where the click would play stretched 48000-fold,
+        // and just beyond each end.
+        {"rate1hz.wav", WavBytes().Header().Fmt(pcm, 1, 1, 16).Chunk("data", Pcm16({16384, 16384, 8192})).bytes,
+         "its header gives no usable sample rate"},
+        {"rate7999hz.wav", WavBytes().Header().Fmt(pcm, 1, 7999, 16).Chunk("data", Pcm16({16384, 16384, 8192})).bytes,
+         "its header gives no usable sample rate"},
+        {"rate768001hz.wav",
+         WavBytes().Header().Fmt(pcm, 1, 768001, 16).Chunk("data", Pcm16({16384, 16384, 8192})).bytes,
+         "its header gives no usable sample rate"},
+        // Its click comes after zeros: at 48 kHz the response reads none of it and would play silence.
+        {"rate1000000000hz.wav",
+         WavBytes().Header().Fmt(pcm, 1, 1000000000, 16).Chunk("data", Pcm16({0, 0, 0, 0, 16384, 16384, 8192})).bytes,
+         "its header gives no usable sample rate"},
+        {"silent48k.wav", WavBytes().Header().Fmt(pcm, 1, 48000, 16).Chunk("data", Pcm16({0, 0, 0, 0})).bytes,
+         "it would play silence"},
     };
 }
 
