@@ -119,14 +119,15 @@ double EqAudioProcessor::getTailLengthSeconds() const
     return chain->tailSeconds(hostSampleRate.load(), getPlayHead() != nullptr);
 }
 
-std::optional<double> EqAudioProcessor::hostTempo() const
+std::optional<double> EqAudioProcessor::hostTempo()
 {
-    // A position without a tempo (a standalone player, for example) plays at 120 BPM; only a missing
-    // play head or position bypasses the delay.
+    // LV2 hosts send a position only when the transport changes, and the blocks between carry none: the last
+    // one holds. A position without a tempo (a standalone player, for example) plays at 120 BPM; only a host
+    // that has never given a position bypasses the delay.
     if (auto* currentPlayHead = getPlayHead())
         if (const auto position = currentPlayHead->getPosition())
-            return position->getBpm().orFallback(defaultTempo);
-    return std::nullopt;
+            lastHostTempo = position->getBpm().orFallback(defaultTempo);
+    return lastHostTempo;
 }
 
 bool EqAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

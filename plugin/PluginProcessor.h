@@ -175,7 +175,11 @@ public:
 
 private:
     static constexpr double defaultTempo = 120.0;
-    std::optional<double> hostTempo() const;
+    // Audio thread: the tempo of the host's latest position, which holds until the host gives another.
+    std::optional<double> hostTempo();
+    // Audio thread only; a new preparation keeps it, since a host that sends its position only when it
+    // changes may not send it again.
+    std::optional<double> lastHostTempo;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqAudioProcessor)
 };

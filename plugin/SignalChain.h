@@ -57,8 +57,8 @@ public:
 
     // Any thread: how long the output rings on after the input falls silent: the cabinet's response, then
     // the delay and the reverb at their current amounts and the tempo of the last block. The delay counts
-    // only while it can run: when the last block brought a tempo, or before any block when the host has
-    // given a play head (at its longest echo, no tempo being known yet).
+    // only while it can run: when the host has given a position (its last tempo holds), or before any block
+    // when the host has given a play head (at its longest echo, no tempo being known yet).
     double tailSeconds(double rate, bool hostHasPlayHead) const;
 
     AmpStage& amp() { return ampStage; }
@@ -116,7 +116,8 @@ private:
     std::atomic<float>* reverbValue;
 
     double sampleRate = 48000.0;
-    // What the last block said of the transport; the delay runs only while it gives a tempo.
+    // The tempo the last block ran at, the host's latest (none while it has never given a position); the delay
+    // runs only with one.
     enum class Transport
     {
         notYetSeen,

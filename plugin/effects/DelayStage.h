@@ -20,7 +20,7 @@ public:
     DelayStage();
 
     void prepare(double sampleRate);
-    // hostTempo: nullopt when the host gives no play head or no position (a position without a tempo
+    // hostTempo: nullopt while the host has never given a position (a position without a tempo
     // arrives as 120 BPM); the stage then passes the signal unchanged, as it does at an amount of 0.001
     // or less.
     void process(float* const* channels, int numChannels, int numSamples, float amount,

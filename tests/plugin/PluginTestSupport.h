@@ -59,6 +59,29 @@ private:
     std::optional<PositionInfo> position;
 };
 
+// A host that sends its position only in some blocks, as LV2 hosts send one only when the transport changes:
+// every period-th block from the first, or with a period of 0 the first block alone. In the other blocks the
+// play head is there and gives no position.
+class IntermittentPlayHead : public juce::AudioPlayHead
+{
+public:
+    IntermittentPlayHead(FixedPlayHead source, int everyNthBlock) : position(std::move(source)), period(everyNthBlock)
+    {
+    }
+    void startBlock(int block) { giving = period == 0 ? block == 0 : block % period == 0; }
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (giving)
+            return position.getPosition();
+        return {};
+    }
+
+private:
+    FixedPlayHead position;
+    int period;
+    bool giving = false;
+};
+
 inline float parameterValue(juce::AudioProcessorValueTreeState& tree, const char* id)
 {
     return tree.getRawParameterValue(id)->load();

@@ -179,34 +179,52 @@ TEST(HostAnswers, TailCoversWhatTheDelayAndReverbRingOnFor)
     EXPECT_EQ(dry->getTailLengthSeconds(), 0.0) << "a cabinet that is off rings for nothing";
 }
 
-// The delay runs only while the host's play head gives a position; its echoes count only then. Before any
-// block a play head promises one, at the longest echo the delay holds (3 s a repeat).
+// The delay runs once the host's play head has given a position, and holds it while the host gives none; its
+// echoes count only then. Before any block a play head promises one, at the longest echo the delay holds (3 s a
+// repeat).
 TEST(HostAnswers, TailCountsTheDelayOnlyWhenItCanRun)
 {
+    enum class Host
+    {
+        noPlayHead,
+        positionInEveryBlock,
+        positionInTheFirstBlockOnly,
+        playHeadWithoutAPosition
+    };
     struct Case
     {
         const char* what;
-        bool playHead;
+        Host host;
         int blocks;
         bool delayCounts;
     };
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
-    for (const Case c : {Case{"before any block, with a play head", true, 0, true},
-                         Case{"before any block, without a play head", false, 0, false},
-                         Case{"after blocks with a play head", true, 4, true},
-                         Case{"after blocks without a play head", false, 4, false}})
+    for (const Case c :
+         {Case{"before any block, with a play head", Host::positionInEveryBlock, 0, true},
+          Case{"before any block, without a play head", Host::noPlayHead, 0, false},
+          Case{"after blocks with a play head", Host::positionInEveryBlock, 4, true},
+          Case{"after a position in the first block only", Host::positionInTheFirstBlockOnly, 4, true},
+          Case{"after blocks with a play head that gives no position", Host::playHeadWithoutAPosition, 4, false},
+          Case{"after blocks without a play head", Host::noPlayHead, 4, false}})
     {
         auto processor = preparedProcessor(rate, blockSize);
-        TempoPlayHead playHead(120.0);
-        if (c.playHead)
-            processor->setPlayHead(&playHead);
+        TempoPlayHead everyBlock(120.0);
+        kez::test::IntermittentPlayHead firstBlockOnly{kez::test::FixedPlayHead::atTempo(120.0), 0};
+        kez::test::FixedPlayHead noPosition{std::nullopt};
+        if (c.host == Host::positionInEveryBlock)
+            processor->setPlayHead(&everyBlock);
+        else if (c.host == Host::positionInTheFirstBlockOnly)
+            processor->setPlayHead(&firstBlockOnly);
+        else if (c.host == Host::playHeadWithoutAPosition)
+            processor->setPlayHead(&noPosition);
         setParameter(processor->apvts, "reverb", 0.0f);
         setParameter(processor->apvts, "delay mix", 1.0f);
         juce::AudioBuffer<float> block(2, blockSize);
         juce::MidiBuffer midi;
         for (int b = 0; b < c.blocks; ++b)
         {
+            firstBlockOnly.startBlock(b);
             block.clear();
             processor->processBlock(block, midi);
         }

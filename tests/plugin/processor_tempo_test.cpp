@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -7,16 +9,27 @@
 
 namespace
 {
-// A 512-frame tone burst through the whole chain with the delay at full knob (a dotted quarter) and
-// the other time-based effects off, followed by silence: returns the left channel.
-std::vector<float> renderBurst(juce::AudioPlayHead* playHead)
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+// What the host does before each block, given the processor and the block's index.
+using BetweenBlocks = std::function<void(EqAudioProcessor&, int)>;
+
+struct Render
 {
-    constexpr double rate = 48000.0;
-    constexpr int blockSize = 512;
+    float delayMix = 1.0f;
+    int burstBlock = 0;
+    BetweenBlocks beforeBlock;
+};
+
+// A 512-frame tone burst through the whole chain with the delay at the amount given (at full knob a dotted
+// quarter) and the other time-based effects off, in silence: returns the left channel.
+std::vector<float> renderBurst(juce::AudioPlayHead* playHead, const Render& render = {})
+{
     constexpr int numBlocks = 140; // about 1.5 s
     EqAudioProcessor processor;
     processor.setPlayConfigDetails(2, 2, rate, blockSize);
-    for (const auto& [id, value] : {std::pair{"delay mix", 1.0f}, std::pair{"chorus mix", 0.0f},
+    for (const auto& [id, value] : {std::pair{"delay mix", render.delayMix}, std::pair{"chorus mix", 0.0f},
                                     std::pair{"reverb", 0.0f}, std::pair{"noise gate", -100.0f}})
         kez::test::setParameter(processor.apvts, id, value);
     processor.setPlayHead(playHead);
@@ -27,9 +40,11 @@ std::vector<float> renderBurst(juce::AudioPlayHead* playHead)
     juce::MidiBuffer midi;
     for (int b = 0; b < numBlocks; ++b)
     {
+        if (render.beforeBlock)
+            render.beforeBlock(processor, b);
         for (int i = 0; i < blockSize; ++i)
         {
-            const float x = b == 0 ? 0.3f * static_cast<float>(std::sin(0.06 * i)) : 0.0f;
+            const float x = b == render.burstBlock ? 0.3f * static_cast<float>(std::sin(0.06 * i)) : 0.0f;
             buffer.setSample(0, i, x);
             buffer.setSample(1, i, x);
         }
@@ -77,6 +92,55 @@ TEST(ProcessorTempo, APositionWithoutATempoDelaysAt120BpmAndOnlyAMissingPosition
         // An echo carries a large share of the burst; without one only a vanishing tail is left.
         EXPECT_EQ(echoEnergy(left, at120Bpm) > 0.01 * burstEnergy, c.echoAt120) << c.host;
         EXPECT_EQ(echoEnergy(left, at90Bpm) > 0.01 * burstEnergy, c.echoAt90) << c.host;
+    }
+}
+
+// LV2 hosts send a position only when the transport changes, or about once a beat. The last one holds until
+// the next, also over a new preparation: the echoes play in every block exactly as under a host that gives
+// its position in each.
+TEST(ProcessorTempo, TheLastPositionHoldsUntilTheHostGivesAnother)
+{
+    // At 0.45 the echo is an eighth: 16000 frames at 90 BPM. The burst comes after a new preparation.
+    constexpr float delayMix = 0.45f;
+    constexpr int burstBlock = 2, burstStart = burstBlock * blockSize, echoDelay = 16000;
+    struct Case
+    {
+        const char* host;
+        int period;
+        bool preparedAgain;
+    };
+    const Case cases[] = {
+        {"a position in the first block only", 0, false},
+        {"a position every 4th block", 4, false},
+        {"a position every 7th block", 7, false},
+        {"a position in the first block only, then prepared again", 0, true},
+    };
+    for (const auto& c : cases)
+    {
+        const auto prepareAgain = [&c](EqAudioProcessor& processor, int block)
+        {
+            if (c.preparedAgain && block == 1)
+            {
+                processor.prepareToPlay(rate, blockSize);
+                processor.reset();
+            }
+        };
+        auto everyBlock = kez::test::FixedPlayHead::atTempo(90.0);
+        kez::test::IntermittentPlayHead sparse{kez::test::FixedPlayHead::atTempo(90.0), c.period};
+        const auto reference = renderBurst(&everyBlock, {delayMix, burstBlock, prepareAgain});
+        const auto left = renderBurst(&sparse, {delayMix, burstBlock,
+                                                [&](EqAudioProcessor& processor, int block)
+                                                {
+                                                    sparse.startBlock(block);
+                                                    prepareAgain(processor, block);
+                                                }});
+
+        // The reference really echoes: its first repeat carries a large share of the burst.
+        ASSERT_GT(echoEnergy(reference, burstStart + echoDelay), 0.01 * echoEnergy(reference, burstStart)) << c.host;
+        const auto differsAt =
+            std::distance(left.begin(), std::mismatch(left.begin(), left.end(), reference.begin()).first);
+        EXPECT_EQ(differsAt, static_cast<long>(left.size()))
+            << c.host << ": first differs in block " << differsAt / blockSize;
     }
 }
 } // namespace
