@@ -262,7 +262,6 @@ void CabinetLibrary::restoreIRFromState()
         return;
     }
 
-    const int option = static_cast<int>(state.getProperty("customIROption", 0));
+    // The user list chosen without a file named: the list is empty, so nothing of the user's can play.
     cabinetStage.bypassUntilNextPublication();
-    customIRBox.setSelectedId(option, juce::dontSendNotification);
 }
